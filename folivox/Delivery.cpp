@@ -1,0 +1,263 @@
+#include "Delivery.h"
+
+#include "Failure.h"
+
+#include <nettle/sha2.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace folivox::reference {
+
+namespace {
+
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
+
+// The umask cannot be read without setting it, which would race with other
+// threads; the kernel reports it in /proc instead.
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+    return 022;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size, int& error) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Writing to a tool that has died raises SIGPIPE, which would end the host
+// process. It is blocked on this thread for the write, and one raised by it
+// is taken off the queue before the old mask comes back.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipeOnly_);
+        sigaddset(&pipeOnly_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeOnly_, &previous_);
+    }
+    ~SigpipeBlock() {
+        if (!wasPending_) {
+            const timespec noWait{};
+            while (sigtimedwait(&pipeOnly_, nullptr, &noWait) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipeOnly_{};
+    sigset_t previous_{};
+    bool wasPending_ = false;
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+struct ClipboardTool {
+    const char* name;
+    std::vector<const char*> argv; // ends with nullptr
+};
+
+enum class ToolOutcome { copied, notInstalled };
+
+// The tools read their standard input to the end, then fork a child that
+// serves the selection while the process started here exits. So it is waited
+// for, but its output goes to /dev/null rather than to pipes nobody reads,
+// and it inherits no descriptor of the host but the three standard ones.
+ToolOutcome runClipboardTool(const ClipboardTool& tool, const std::string& text) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw Failure("cannot copy to the clipboard: no pipe to " + std::string(tool.name) + ": " +
+                      errnoText(errno));
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+
+    pid_t pid = 0;
+    const int spawnError = posix_spawnp(&pid, tool.name, actions.get(), nullptr,
+                                        const_cast<char* const*>(tool.argv.data()), environ);
+    ::close(fds[0]);
+    if (spawnError != 0) {
+        ::close(fds[1]);
+        if (spawnError == ENOENT)
+            return ToolOutcome::notInstalled;
+        throw Failure("cannot copy to the clipboard: cannot start " + std::string(tool.name) +
+                      ": " + errnoText(spawnError));
+    }
+
+    int writeError = 0;
+    bool written = false;
+    {
+        SigpipeBlock block;
+        written = writeAll(fds[1], text.data(), text.size(), writeError);
+        ::close(fds[1]);
+    }
+
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(10);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno == ECHILD) {
+            // The host reaps its children itself (SIGCHLD ignored): the exit
+            // status is gone, and the write's outcome is all there is.
+            status = 0;
+            break;
+        }
+        if (done < 0 && errno != EINTR)
+            throw Failure("cannot copy to the clipboard: lost " + std::string(tool.name) + ": " +
+                          errnoText(errno));
+        if (steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            throw Failure("cannot copy to the clipboard: " + std::string(tool.name) +
+                          " did not finish within 10 s");
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Failure("cannot copy to the clipboard: " + std::string(tool.name) +
+                      " failed (is the display reachable?)");
+    if (!written)
+        throw Failure("cannot copy to the clipboard: " + std::string(tool.name) +
+                      " did not take the text: " + errnoText(writeError));
+    return ToolOutcome::copied;
+}
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+void writeFileAtomically(const std::string& target, const std::string& text,
+                         const std::string& sourcePdf) {
+    const std::string what = "cannot write " + quoted(target) + ": ";
+    if (target.find('\0') != std::string::npos)
+        throw Failure(what + "the name holds a NUL byte");
+    const std::size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty())
+        throw Failure(what + "it names a folder, not a file");
+    if (sameFile(target, sourcePdf))
+        throw Failure(what + "it is the PDF being read");
+
+    std::string temporary = folder + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(what + errnoText(errno));
+
+    int error = 0;
+    bool ok = ::fchmod(fd, 0666 & ~currentUmask()) == 0 || (error = errno, false);
+    ok = ok && writeAll(fd, text.data(), text.size(), error);
+    ok = ok && (::fsync(fd) == 0 || (error = errno, false));
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    ok = ok && (::rename(temporary.c_str(), target.c_str()) == 0 || (error = errno, false));
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        throw Failure(what + errnoText(error));
+    }
+}
+
+std::string copyToClipboard(const std::string& text) {
+    const bool wayland = isSet("WAYLAND_DISPLAY");
+    const bool x11 = isSet("DISPLAY");
+    if (!wayland && !x11)
+        throw Failure("cannot copy to the clipboard: there is no display (neither WAYLAND_DISPLAY "
+                      "nor DISPLAY is set)");
+    std::vector<ClipboardTool> tools;
+    if (wayland)
+        tools.push_back({"wl-copy", {"wl-copy", nullptr}});
+    if (x11) {
+        tools.push_back({"xclip", {"xclip", "-selection", "clipboard", "-in", nullptr}});
+        tools.push_back({"xsel", {"xsel", "--clipboard", "--input", nullptr}});
+    }
+    for (const ClipboardTool& tool : tools)
+        if (runClipboardTool(tool, text) == ToolOutcome::copied)
+            return tool.name;
+    throw Failure(wayland && !x11
+                      ? "cannot copy to the clipboard: wl-copy is not installed (package "
+                        "wl-clipboard)"
+                      : "cannot copy to the clipboard: no clipboard tool is installed (xclip or "
+                        "xsel, or wl-copy under Wayland)");
+}
+
+std::string sha256Hex(const std::string& text) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
+    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+    sha256_digest(&context, digest.size(), digest.data());
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t byte : digest) {
+        out += hex[byte >> 4];
+        out += hex[byte & 0xf];
+    }
+    return out;
+}
+
+} // namespace folivox::reference
