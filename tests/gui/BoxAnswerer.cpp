@@ -3,6 +3,37 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
+
+BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton answer, std::function<void()> whileShowing)
+    : answer_(answer), whileShowing_(std::move(whileShowing)),
+      before_(QApplication::activeModalWidget()) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start();
+}
+
+void BoxAnswerer::poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box == before_.data())
+        return;
+    timer_.stop();
+    seen_.seen = true;
+    seen_.title = box->windowTitle();
+    seen_.text = box->text();
+    seen_.textFormat = box->textFormat();
+    seen_.icon = box->icon();
+    seen_.buttons = box->standardButtons();
+    seen_.defaultButton = box->standardButton(box->defaultButton());
+    seen_.modality = box->windowModality();
+    seen_.parent = box->parentWidget();
+    if (whileShowing_)
+        whileShowing_();
+    if (QAbstractButton* button = box->button(answer_))
+        button->click();
+    else
+        box->reject();
+}
 
 StderrCapture::StderrCapture() {
     std::fflush(stderr);

@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 // What a message box looked like when it came up.
 struct SeenBox {
@@ -24,39 +23,26 @@ struct SeenBox {
 
 // Waits, from the event loop that a modal box runs, for the next message box
 // (not the one up already when armed), notes what it shows, runs
-// `whileShowing` and answers it with `answer`. The result fills in once the
-// box has been seen.
-inline std::shared_ptr<SeenBox> answerNextBox(QMessageBox::StandardButton answer,
-                                              std::function<void()> whileShowing = {}) {
-    auto seen = std::make_shared<SeenBox>();
-    QPointer<QWidget> before = QApplication::activeModalWidget();
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == before.data())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        seen->seen = true;
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        seen->textFormat = box->textFormat();
-        seen->icon = box->icon();
-        seen->buttons = box->standardButtons();
-        seen->defaultButton = box->standardButton(box->defaultButton());
-        seen->modality = box->windowModality();
-        seen->parent = box->parentWidget();
-        if (whileShowing)
-            whileShowing();
-        if (QAbstractButton* button = box->button(answer))
-            button->click();
-        else
-            box->reject();
-    });
-    timer->start();
-    return seen;
-}
+// `whileShowing` and answers it with `answer`. Stops waiting when destroyed.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer,
+                         std::function<void()> whileShowing = {});
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+    const SeenBox& box() const { return seen_; }
+    bool seen() const { return seen_.seen; }
+
+private:
+    void poll();
+
+    QMessageBox::StandardButton answer_;
+    std::function<void()> whileShowing_;
+    QPointer<QWidget> before_;
+    SeenBox seen_;
+    QTimer timer_;
+};
 
 // Standard error of this process, for the lines the report writes there.
 class StderrCapture {
