@@ -1,0 +1,57 @@
+# Shared steps of the process tests: start a program under the X server that
+# xvfb-run gave us, find its windows, act on them like a user, and check.
+set -euo pipefail
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# wait_for_window NAME [COUNT]: prints the id of the newest of at least COUNT
+# visible windows named NAME, waiting up to 20 s.
+wait_for_window() {
+    local name=$1 count=${2:-1} ids
+    for _ in $(seq 200); do
+        ids=$(xdotool search --onlyvisible --name "$name" 2>/dev/null || true)
+        if [ "$(printf '%s\n' "$ids" | grep -c .)" -ge "$count" ]; then
+            printf '%s\n' "$ids" | tail -n 1
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no window named '$name' appeared"
+}
+
+# wait_for_exit PID: the process's exit code, waiting up to 20 s.
+wait_for_exit() {
+    local pid=$1
+    for _ in $(seq 200); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            local rc=0
+            wait "$pid" || rc=$?
+            echo "$rc"
+            return 0
+        fi
+        sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    fail "process $pid did not end"
+}
+
+# click WINDOW X Y: a left click at client coordinates of WINDOW.
+click() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.3
+}
+
+# field_text WINDOW X Y: the whole text of the edit field at X Y, read the way
+# a user would take it, through the clipboard.
+field_text() {
+    click "$1" "$2" "$3"
+    xdotool key --window "$1" ctrl+a ctrl+c
+    sleep 0.3
+    xclip -o -selection clipboard 2>/dev/null || true
+}
+
+# Window title of every harness window.
+CAPTION="FolivoxProbe - A test program for the dll Folivox"
