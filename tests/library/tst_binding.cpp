@@ -288,6 +288,14 @@ void BindingTest::faultBecomesLibraryError() {
     QFETCH(bool, viaPageCount);
     QFETCH(QString, messagePattern);
 
+    // Without an alternate stack of the process's own (QtTest and the
+    // sanitizers set one up), only the binding's can catch a stack overflow.
+    stack_t processStack{};
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    QCOMPARE(sigaltstack(&none, &processStack), 0);
+    const auto restoreStack = qScopeGuard([&] { sigaltstack(&processStack, nullptr); });
+
     const Disposition before = currentDisposition();
     FolivoxStandin_setFault(fault);
     QString message;

@@ -136,6 +136,7 @@ void writeLog(const std::string& line) {
 // from proving them away, and the sanitizers are kept out of these
 // functions so that the hardware, not a sanitizer, reports them.
 volatile int zero = 0;
+volatile int sink = 0;
 int* volatile invalidAddress = reinterpret_cast<int*>(16);
 volatile int recursionLimit = -1;
 
@@ -143,9 +144,9 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void invalidWrite
     *invalidAddress = 42;
 }
 
-__attribute__((noinline, no_sanitize("address", "undefined"))) int divideByZero() {
+__attribute__((noinline, no_sanitize("address", "undefined"))) void divideByZero() {
     volatile int dividend = 7;
-    return dividend / zero;
+    sink = dividend / zero;
 }
 
 __attribute__((noinline)) int recurse(int depth) {
@@ -163,10 +164,10 @@ void faultIfAsked() {
         invalidWrite();
         break;
     case FOLIVOX_STANDIN_FAULT_FPE:
-        zero = divideByZero() * 0;
+        divideByZero();
         break;
     case FOLIVOX_STANDIN_FAULT_STACK:
-        zero = recurse(0) * 0;
+        sink = recurse(0);
         break;
     case FOLIVOX_STANDIN_FAULT_THROW:
         throw std::runtime_error(FOLIVOX_STANDIN_THROW_MESSAGE);
