@@ -22,14 +22,14 @@ wait_for_window() {
     fail "no window named '$name' appeared"
 }
 
-# wait_for_exit PID: the process's exit code, waiting up to 20 s.
+# wait_for_exit PID: waits up to 20 s for the program (a child of this
+# shell) to end and leaves its exit code in $rc.
 wait_for_exit() {
     local pid=$1
     for _ in $(seq 200); do
         if ! kill -0 "$pid" 2>/dev/null; then
-            local rc=0
+            rc=0
             wait "$pid" || rc=$?
-            echo "$rc"
             return 0
         fi
         sleep 0.1
@@ -52,6 +52,11 @@ field_text() {
     sleep 0.3
     xclip -o -selection clipboard 2>/dev/null || true
 }
+
+# Qt wants a private runtime folder; without one it warns on standard error,
+# which the tests read.
+export XDG_RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
 
 # Window title of every harness window.
 CAPTION="FolivoxProbe - A test program for the dll Folivox"

@@ -17,8 +17,7 @@ run_and_shoot() { # shot, args...
     import -window "$window" "$work/$shot.png"
     xwininfo -id "$window" | grep -E 'Width|Height' >"$work/$shot.size"
     "$close_tool" "$window"
-    local rc
-    rc=$(wait_for_exit "$pid")
+    wait_for_exit "$pid"
     [ "$rc" -eq 0 ] || fail "closing the window gave exit code $rc; stderr: $(cat "$work/stderr")"
 }
 

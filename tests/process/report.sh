@@ -36,13 +36,13 @@ if [ "$name" = FolivoxDemoConsole ]; then
     [ "$(grep -c . "$work/stderr")" -ge 3 ] || fail "no stack trace: $(cat "$work/stderr")"
     press_option3_and_wait_for_box
     xdotool key Escape
-    rc=$(wait_for_exit "$pid")
+    wait_for_exit "$pid"
     [ "$rc" -eq 0 ] || fail "Cancel gave exit code $rc"
     echo "ok: diagnostic line, stack trace, OK goes on, Cancel ends with 0"
 else
     ! grep -q 'TApplication' "$work/stderr" || fail "FolivoxDemo wrote a diagnostic line"
     "$close_tool" "$window"
-    rc=$(wait_for_exit "$pid")
+    wait_for_exit "$pid"
     [ "$rc" -eq 0 ] || fail "closing gave exit code $rc"
     echo "ok: box shown, nothing of its own on standard error, window goes on"
 fi
