@@ -1,0 +1,139 @@
+// Option 2 of the bundled library against a real X server (the test runs
+// under xvfb-run) and the real clipboard tools; what landed on the clipboard
+// is read back with `xclip -o`.
+#include "Fixtures.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
+namespace {
+
+// Sets an environment variable for one scope.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QByteArray* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = QByteArray(old);
+        else
+            wasSet_ = false;
+        if (value)
+            ::setenv(name, value->constData(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvironmentValue() {
+        if (wasSet_)
+            ::setenv(name_, old_.constData(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool wasSet_ = true;
+};
+
+} // namespace
+
+class TestClipboard : public QObject {
+    Q_OBJECT
+
+private:
+    PdfFixtures fx;
+    QString xclip;
+    QString xsel;
+
+    QByteArray clipboard() const {
+        QProcess reader;
+        reader.start(xclip, {"-o", "-selection", "clipboard"});
+        if (!reader.waitForFinished(10000))
+            return "(xclip -o hung)";
+        return reader.readAllStandardOutput();
+    }
+
+    // A folder that holds the given tools and nothing else, to be the PATH:
+    // it decides which clipboard tool the library finds.
+    QByteArray pathWith(const QString& name, const QStringList& tools) const {
+        const QString folder = fx.path(name);
+        QDir().mkpath(folder);
+        for (const QString& tool : tools)
+            QFile::link(tool, folder + "/" + QFileInfo(tool).fileName());
+        return QFile::encodeName(folder);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run this test under xvfb-run");
+        xclip = QStandardPaths::findExecutable("xclip");
+        xsel = QStandardPaths::findExecutable("xsel");
+        QVERIFY2(!xclip.isEmpty() && !xsel.isEmpty(), "xclip and xsel must be installed");
+        QVERIFY(fx.make());
+    }
+
+    void copies_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("hashAsResult");
+        QTest::newRow("xclip, every page") << "xclip" << 0 << 0;
+        QTest::newRow("xclip, one page, hash") << "xclip" << 2 << 1;
+        QTest::newRow("xsel, every page") << "xsel" << 0 << 0;
+    }
+    void copies() {
+        QFETCH(QString, tool);
+        QFETCH(int, page);
+        QFETCH(int, hashAsResult);
+        Call call;
+        call.pdf = fx.bytes("three.pdf");
+        call.pageNumber = page;
+        const QByteArray text = call.run();
+        QVERIFY(text.startsWith("Folivox test page"));
+
+        const QByteArray path = pathWith(tool, {tool == "xclip" ? xclip : xsel});
+        const EnvironmentValue onlyThatTool("PATH", &path);
+        const EnvironmentValue noWayland("WAYLAND_DISPLAY", nullptr);
+        call.option = FOLIVOX_OPTION_CLIPBOARD;
+        call.hashAsResult = hashAsResult;
+        const QByteArray result = call.run();
+        if (hashAsResult)
+            QCOMPARE(result, QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+        else
+            QCOMPARE(result, "copied to the clipboard with " + tool.toUtf8() + ": " +
+                                 (page ? "1 page, " : "3 pages, ") +
+                                 QByteArray::number(text.size()) + " bytes");
+        QCOMPARE(clipboard(), text);
+    }
+
+    void fails_data() {
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<bool>("tools");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("no display") << false << true << QByteArray("there is no display");
+        QTest::newRow("no tool") << true << false << QByteArray("no clipboard tool is installed");
+    }
+    void fails() {
+        QFETCH(bool, display);
+        QFETCH(bool, tools);
+        QFETCH(QByteArray, expected);
+        const QByteArray path = tools ? pathWith("both", {xclip, xsel}) : pathWith("none", {});
+        const EnvironmentValue toolsOrNot("PATH", &path);
+        const QByteArray keptDisplay = qgetenv("DISPLAY");
+        const EnvironmentValue displayOrNot("DISPLAY", display ? &keptDisplay : nullptr);
+        const EnvironmentValue noWayland("WAYLAND_DISPLAY", nullptr);
+
+        Call call;
+        call.pdf = fx.bytes("three.pdf");
+        call.option = FOLIVOX_OPTION_CLIPBOARD;
+        const QByteArray result = call.run();
+        QVERIFY2(result.startsWith("ERROR: cannot copy to the clipboard: "), result.constData());
+        QVERIFY2(result.contains(expected), result.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClipboard)
+#include "tst_clipboard.moc"
