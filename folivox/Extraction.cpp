@@ -104,11 +104,7 @@ std::vector<PageContent> readAllPagesInParallel(const PdfFile& file,
     std::vector<std::thread> helpers;
     std::vector<std::unique_ptr<PdfFile>> helperFiles;
     for (unsigned i = 1; i < threads; ++i) {
-        try {
-            helperFiles.push_back(file.reopen());
-        } catch (const Failure&) {
-            break; // the file changed under us; the threads there are will do
-        }
+        helperFiles.push_back(file.reopen());
     }
     for (const auto& own : helperFiles)
         helpers.emplace_back(work, std::cref(*own));

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,37 +43,51 @@ private:
     int fd_;
 };
 
-// Poppler itself only says "could not load"; looking at the first bytes lets
-// the message tell a file that never was a PDF from a broken one. Poppler
-// accepts the header anywhere in the first kilobyte, and so does this.
-bool startsLikePdf(const std::string& path) {
+[[noreturn]] void failToOpen(const std::string& path, const char* doing, int error) {
+    throw Failure(std::string(doing) + " " + quoted(path) + ": " + std::strerror(error),
+                  cannotOpen);
+}
+
+// The whole file, read once: poppler then parses from memory rather than
+// through many small reads, and every thread's document sees the same bytes
+// even if the file changes meanwhile. Null for a file too large for
+// poppler's in-memory loader, which poppler then reads itself.
+std::shared_ptr<const std::string> readFile(const std::string& path, bool& startsLikePdf) {
     // O_NONBLOCK: a FIFO must not hang the call waiting for a writer.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        const int error = errno;
-        throw Failure("cannot open " + quoted(path) + ": " + std::strerror(error), cannotOpen);
-    }
+    if (fd.get() < 0)
+        failToOpen(path, "cannot open", errno);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        const int error = errno;
-        throw Failure("cannot open " + quoted(path) + ": " + std::strerror(error), cannotOpen);
-    }
+    if (::fstat(fd.get(), &info) != 0)
+        failToOpen(path, "cannot open", errno);
     if (S_ISDIR(info.st_mode))
         throw Failure("cannot open " + quoted(path) + ": it is a folder, not a file", cannotOpen);
     if (!S_ISREG(info.st_mode))
         throw Failure("cannot open " + quoted(path) + ": it is not a regular file", cannotOpen);
 
-    char head[1024];
-    ssize_t got = 0;
-    do {
-        got = ::read(fd.get(), head, sizeof head);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        const int error = errno;
-        throw Failure("cannot read " + quoted(path) + ": " + std::strerror(error), cannotOpen);
+    const bool whole = info.st_size <= std::numeric_limits<int>::max();
+    auto bytes = std::make_shared<std::string>();
+    bytes->resize(whole ? static_cast<std::size_t>(info.st_size) : 1024);
+    std::size_t have = 0;
+    while (have < bytes->size()) {
+        const ssize_t got = ::read(fd.get(), bytes->data() + have, bytes->size() - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failToOpen(path, "cannot read", errno);
+        if (got == 0)
+            break; // shorter than it was a moment ago
+        have += static_cast<std::size_t>(got);
     }
-    return std::string_view(head, static_cast<std::size_t>(got)).find("%PDF-") !=
-           std::string_view::npos;
+    bytes->resize(have);
+    // Poppler only says "could not load"; the header, which poppler accepts
+    // anywhere in the first kilobyte, tells a file that never was a PDF from
+    // a broken one.
+    startsLikePdf =
+        std::string_view(*bytes).substr(0, 1024).find("%PDF-") != std::string_view::npos;
+    if (!whole)
+        return nullptr;
+    return bytes;
 }
 
 std::string utf8(const poppler::ustring& text) {
@@ -102,10 +117,20 @@ PdfFile::PdfFile(std::string path) : path_(std::move(path)) {
         throw Failure("no PDF file given", cannotOpen);
     if (path_.find('\0') != std::string::npos)
         throw Failure("cannot open " + quoted(path_) + ": the name holds a NUL byte", cannotOpen);
-    const bool looksLikePdf = startsLikePdf(path_);
+    bool looksLikePdf = false;
+    bytes_ = readFile(path_, looksLikePdf);
+    load(looksLikePdf);
+}
 
+PdfFile::PdfFile(const PdfFile& other, SameBytes) : path_(other.path_), bytes_(other.bytes_) {
+    load(true);
+}
+
+void PdfFile::load(bool looksLikePdf) {
     lastPopplerMessage.clear();
-    document_.reset(poppler::document::load_from_file(path_));
+    document_.reset(bytes_ ? poppler::document::load_from_raw_data(bytes_->data(),
+                                                                   static_cast<int>(bytes_->size()))
+                           : poppler::document::load_from_file(path_));
     if (!document_) {
         if (!looksLikePdf)
             throw Failure(quoted(path_) + " is not a PDF file", notPdfOrDamaged);

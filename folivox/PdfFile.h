@@ -36,8 +36,8 @@ public:
     const std::string& path() const { return path_; }
     int pages() const { return pages_; }
 
-    // Another handle on the same file, for a second thread: poppler documents
-    // are not to be shared between threads.
+    // Another document on the same bytes, for another thread: poppler
+    // documents are not to be shared between threads.
     std::unique_ptr<PdfFile> reopen() const;
 
     // Page `index` counts from 0. A page poppler cannot read yields nothing.
@@ -45,7 +45,12 @@ public:
     std::vector<PositionedWord> pageWords(int index) const;
 
 private:
+    struct SameBytes {};
+    PdfFile(const PdfFile& other, SameBytes);
+    void load(bool looksLikePdf);
+
     std::string path_;
+    std::shared_ptr<const std::string> bytes_; // outlives document_, which reads it
     std::unique_ptr<poppler::document> document_;
     int pages_ = 0;
 };
