@@ -227,6 +227,25 @@ private slots:
         QVERIFY(text.endsWith('\n'));
     }
 
+    // A long document is read on several threads; the pages must still come
+    // in order and each as it comes alone.
+    void everyPageIsItsPagesInOrder() {
+        QVERIFY(runTool(QStringLiteral(MAKE_TEST_PDF), {fx.path("forty.pdf"), "40"}));
+        for (const int fastWay : {0, 1}) {
+            Call call = on("forty.pdf");
+            call.fastWay = fastWay;
+            call.pagePrefix = "p";
+            QList<QByteArray> one;
+            for (int page = 1; page <= 40; ++page) {
+                call.pageNumber = page;
+                one << call.run();
+            }
+            call.pageNumber = 0;
+            QCOMPARE(call.run(), one.join('\f'));
+        }
+        QFile::remove(fx.path("forty.pdf"));
+    }
+
     // "omega" is drawn first but stands lowest on the page.
     void wordOrder_data() {
         QTest::addColumn<int>("fastWay");
