@@ -546,10 +546,19 @@ private slots:
     }
 
     void timeLimit() {
-        // Large enough that the sanitizer build needs well over a second.
-        QVERIFY(runTool(QStringLiteral(MAKE_TEST_PDF), {fx.path("long.pdf"), "3000"}));
+        // 3000 pages of running text: well over a second of work even in a
+        // release build. qpdf repeats 100 pages written by make_test_pdf, so
+        // the page prefix tells which page is which.
+        QVERIFY(runTool(QStringLiteral(MAKE_TEST_PDF), {"--dense", fx.path("hundred.pdf"), "100"}));
+        QStringList arguments{"--empty", "--pages"};
+        for (int i = 0; i < 30; ++i)
+            arguments << fx.path("hundred.pdf");
+        arguments << "--" << fx.path("long.pdf");
+        QVERIFY(runTool(QStandardPaths::findExecutable("qpdf"), arguments));
+
         Call call = on("long.pdf");
         call.timeLimitSeconds = 1;
+        call.pagePrefix = "p";
         const QByteArray text = call.run();
         const QRegularExpression notice("\\n\\[time limit of 1 s reached after page (\\d+) of "
                                         "3000\\]\\n$");
@@ -557,13 +566,14 @@ private slots:
         QVERIFY2(match.hasMatch(), text.right(100).constData());
         const int done = match.captured(1).toInt();
         QVERIFY(done >= 1 && done < 3000);
-        QCOMPARE(text.count('\f'), done - 1);
-        QVERIFY(text.contains("Folivox test page " + QByteArray::number(done) + "\n"));
-        QVERIFY(!text.contains("Folivox test page " + QByteArray::number(done + 1) + "\n"));
+        const QList<QByteArray> pages = text.split('\f');
+        QCOMPARE(pages.size(), done);
+        QVERIFY(pages.last().startsWith("p " + QByteArray::number(done) + "\nFolivox dense page "));
 
         // One page is all there is to do, so nothing is cut short.
         call.pageNumber = 2999;
         QVERIFY(!call.run().contains("[time limit"));
+        QFile::remove(fx.path("hundred.pdf"));
         QFile::remove(fx.path("long.pdf"));
     }
 
