@@ -110,20 +110,24 @@ private slots:
     }
 
     void fails_data() {
-        QTest::addColumn<bool>("display");
+        QTest::addColumn<QByteArray>("display"); // "" unset, "-" the test's own
         QTest::addColumn<bool>("tools");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("no display") << false << true << QByteArray("there is no display");
-        QTest::newRow("no tool") << true << false << QByteArray("no clipboard tool is installed");
+        QTest::newRow("no display") << QByteArray() << true << QByteArray("there is no display");
+        QTest::newRow("no tool") << QByteArray("-") << false
+                                 << QByteArray("no clipboard tool is installed");
+        QTest::newRow("display unreachable")
+            << QByteArray(":4711") << true
+            << QByteArray("xclip failed (is the display reachable?)");
     }
     void fails() {
-        QFETCH(bool, display);
+        QFETCH(QByteArray, display);
         QFETCH(bool, tools);
         QFETCH(QByteArray, expected);
         const QByteArray path = tools ? pathWith("both", {xclip, xsel}) : pathWith("none", {});
         const EnvironmentValue toolsOrNot("PATH", &path);
-        const QByteArray keptDisplay = qgetenv("DISPLAY");
-        const EnvironmentValue displayOrNot("DISPLAY", display ? &keptDisplay : nullptr);
+        const QByteArray value = display == "-" ? qgetenv("DISPLAY") : display;
+        const EnvironmentValue displayOrNot("DISPLAY", display.isEmpty() ? nullptr : &value);
         const EnvironmentValue noWayland("WAYLAND_DISPLAY", nullptr);
 
         Call call;
