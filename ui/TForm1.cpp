@@ -126,6 +126,8 @@ void TForm1::applyFlavour() {
     }
 
     move(206, 136);
+    // The Console toolkit's own title for an open dialog.
+    OpenDialog1->setWindowTitle(QStringLiteral("Open existing file"));
 
     QFont courier(QStringLiteral("Courier"));
     courier.setPixelSize(11);

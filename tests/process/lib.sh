@@ -39,18 +39,21 @@ wait_for_exit() {
 }
 
 # click WINDOW X Y: a left click at client coordinates of WINDOW.
+# With no window manager nobody gives the window back the keyboard focus
+# after a dialog closes; this does, as a window manager would on a click.
 click() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
     xdotool mousemove --window "$1" "$2" "$3" click 1
     sleep 0.3
 }
 
 # field_text WINDOW X Y: the whole text of the edit field at X Y, read the way
-# a user would take it, through the clipboard.
+# a user would take it: selected with a triple click, which on X also makes
+# it the primary selection.
 field_text() {
-    click "$1" "$2" "$3"
-    xdotool key --window "$1" ctrl+a ctrl+c
+    xdotool mousemove --window "$1" "$2" "$3" click --repeat 3 --delay 80 1
     sleep 0.3
-    xclip -o -selection clipboard 2>/dev/null || true
+    xclip -o 2>/dev/null || true
 }
 
 # Qt wants a private runtime folder; without one it warns on standard error,
