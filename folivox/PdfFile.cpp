@@ -6,6 +6,7 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -95,10 +96,12 @@ std::string utf8(const poppler::ustring& text) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A broken file may place a word anywhere, even outside what a long holds.
 long floorToLong(double value) {
+    constexpr double limit = 1e15;
     if (!std::isfinite(value))
         return 0;
-    return static_cast<long>(std::floor(value));
+    return static_cast<long>(std::floor(std::clamp(value, -limit, limit)));
 }
 
 } // namespace
@@ -152,7 +155,7 @@ void PdfFile::load(bool looksLikePdf) {
 PdfFile::~PdfFile() = default;
 
 std::unique_ptr<PdfFile> PdfFile::reopen() const {
-    return std::make_unique<PdfFile>(path_);
+    return std::unique_ptr<PdfFile>(new PdfFile(*this, SameBytes{}));
 }
 
 std::string PdfFile::pageText(int index, Layout layout) const {
