@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <execinfo.h>
@@ -38,6 +40,32 @@ void writeStackTrace() {
     const int depth = backtrace(frames, stackDepth);
     backtrace_symbols_fd(frames, depth, 2);
 }
+
+// A box that comes up while a mouse press is being delivered (the press
+// moved the focus out of a field whose exit handler failed, say) runs its own
+// event loop before the press reaches its control; the release then goes to
+// the box's loop and is lost, and the control would stay pressed for good.
+// Such a press, its button long let go, is dropped. It is delivered without
+// a return to the event loop, so the filter lasts only until that return.
+class StalePressFilter : public QObject {
+public:
+    static void arm() {
+        auto* filter = new StalePressFilter;
+        QCoreApplication::instance()->installEventFilter(filter);
+        QTimer::singleShot(0, filter, [filter] { filter->deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+            return QObject::eventFilter(watched, event);
+        QCoreApplication::instance()->removeEventFilter(this);
+        deleteLater();
+        const auto* press = static_cast<QMouseEvent*>(event);
+        return !(QGuiApplication::mouseButtons() & press->button());
+    }
+};
 
 class ShowingGuard {
 public:
@@ -124,6 +152,7 @@ void ExceptionReport::show(const std::string& message) {
     box.setDefaultButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     const int answer = box.exec();
+    StalePressFilter::arm();
     if (console && answer == QMessageBox::Cancel)
         terminate_();
 }

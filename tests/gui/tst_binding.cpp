@@ -224,19 +224,26 @@ void BindingTest::failingExitBeforeClick() {
     w.edit5->setFocus();
     QTRY_VERIFY(w.edit5->hasFocus());
 
-    BoxAnswerer answerer(QMessageBox::Ok);
-    QTest::mouseClick(w.button2, Qt::LeftButton);
+    // The press on the button moves the focus, the check fails and its box
+    // comes up; the user lets the mouse button go while the box is up.
+    BoxAnswerer answerer(QMessageBox::Ok, [&] { QTest::mouseRelease(w.button2, Qt::LeftButton); });
+    QTest::mousePress(w.button2, Qt::LeftButton);
     QVERIFY(answerer.seen());
     QCOMPARE(answerer.box().text, QString("not a number."));
-    QCOMPARE(h.calls.value(0), QString("Edit5Exit(Edit5)"));
-    // The field counts as left: the focus stays with the button, and moving
-    // on from there runs no check again.
+
+    // The button neither stays pressed nor runs its command later; the field
+    // counts as left, so moving on from the button runs no check again.
     w.root.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    QVERIFY(!w.button2->isDown());
     QCOMPARE(QApplication::focusWidget(), w.button2);
-    h.calls.clear();
     QTest::keyClick(w.button2, Qt::Key_Tab);
-    QCOMPARE(h.calls, QStringList());
+    QCOMPARE(QApplication::focusWidget(), w.check);
+    QCOMPARE(h.calls, QStringList{"Edit5Exit(Edit5)"});
+
+    // With the box gone, the button takes presses as before.
+    QTest::mouseClick(w.button2, Qt::LeftButton);
+    QCOMPARE(h.calls, (QStringList{"Edit5Exit(Edit5)", "Button2Click(Button2)"}));
 }
 
 QTEST_MAIN(BindingTest)
