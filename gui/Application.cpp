@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QStyle>
 #include <QStyleFactory>
@@ -35,6 +37,24 @@ QString lowerAfterFirst(const QString& s) {
     return s.left(first) + s.mid(first).toLower();
 }
 
+// The window is laid out in pixels for "MS Sans Serif", a narrow bitmap font
+// of Windows. Where it is missing, fontconfig's usual stand-in is wider and
+// cuts the captions off at their boxes; Tahoma, its vector successor of the
+// same width, keeps them whole. Wine ships one. Its bold face is hardly
+// heavier than the regular one, so only the regular face is taken and Qt
+// emboldens it, as bold captions need.
+void substituteWindowsFonts() {
+    const QString msSansSerif = QStringLiteral("MS Sans Serif");
+    const QString tahoma = QStringLiteral("Tahoma");
+    if (QFontDatabase::hasFamily(msSansSerif))
+        return;
+    if (!QFontDatabase::hasFamily(tahoma)) {
+        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+    }
+    if (QFontDatabase::hasFamily(tahoma))
+        QFont::insertSubstitution(msSansSerif, tahoma);
+}
+
 } // namespace
 
 QString applicationTitle(Flavour flavour, const QString& programFileName) {
@@ -65,6 +85,7 @@ Application::Application(Flavour flavour) : programName_(runningProgramPath()) {
         icon.addFile(file);
     QApplication::setWindowIcon(icon);
 
+    substituteWindowsFonts();
     QApplication::setStyle(QStyleFactory::create(
         flavour == Flavour::Demo ? QStringLiteral("Windows") : QStringLiteral("Fusion")));
 

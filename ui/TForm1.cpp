@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -145,7 +146,9 @@ void TForm1::applyFlavour() {
     }
 
     // Check boxes sized to their captions: 19 high on a pitch of 13, so
-    // neighbours overlap.
+    // neighbours overlap. The widths are those the captions take in the
+    // original font; where the font at hand, or the style's check mark, needs
+    // more, the box grows so that its caption stays whole.
     const std::array<std::pair<QCheckBox*, int>, 7> boxes{{
         {CheckBox1, 108},
         {CheckBox2, 86},
@@ -156,7 +159,7 @@ void TForm1::applyFlavour() {
         {CheckBox7, 114},
     }};
     for (const auto& [box, width] : boxes) {
-        box->resize(width, 19);
+        box->resize(std::max(width, box->sizeHint().width()), 19);
     }
 }
 

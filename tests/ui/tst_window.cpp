@@ -176,6 +176,16 @@ private slots:
         Window w(flavour);
         auto* widget = w.form.findChild<QWidget*>(component);
         QVERIFY(widget);
+        auto* checkBox = qobject_cast<QCheckBox*>(widget);
+        if (flavour == Flavour::Console && checkBox) {
+            // Sized to the caption: at least the layout's width, and wide
+            // enough for the caption in the font at hand.
+            QCOMPARE(widget->pos(), rect.topLeft());
+            QCOMPARE(widget->height(), rect.height());
+            QVERIFY(widget->width() >= rect.width());
+            QVERIFY(widget->width() >= checkBox->sizeHint().width());
+            rect = widget->geometry();
+        }
         QCOMPARE(widget->geometry(), rect);
         // Components keep their place and size when the window changes size.
         w.form.resize(1200, 900);
