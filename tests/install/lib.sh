@@ -1,0 +1,12 @@
+# Shared steps of the install tests: a fresh prefix filled from the build.
+set -euo pipefail
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# install_into BUILD_DIR PREFIX: what `cmake --install` lays out there.
+install_into() {
+    cmake --install "$1" --prefix "$2" >"$2.log" 2>&1 || fail "cmake --install failed: $(cat "$2.log")"
+}
