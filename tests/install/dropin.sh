@@ -2,10 +2,10 @@
 # A library of one's own, built against the installed header with
 # pkg-config and put first with LD_LIBRARY_PATH: the installed program
 # starts with it, and both buttons that call the library show its answers.
-# Usage: dropin.sh BUILD_DIR CLOSE_TOOL
+# Usage: dropin.sh BUILD_DIR CLOSE_TOOL [C_COMPILER]
 source "$(dirname "$0")/../process/lib.sh"
 source "$(dirname "$0")/lib.sh"
-build=$1 close_tool=$2
+build=$1 close_tool=$2 cc=${3:-cc}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
@@ -14,7 +14,7 @@ install_into "$build" "$work/prefix"
 mkdir "$work/mine"
 export PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
 # shellcheck disable=SC2046 # pkg-config's words are separate arguments
-cc -std=c99 -Wall -Wextra -Wpedantic -Werror -shared -fPIC $(pkg-config --cflags folivox) \
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -shared -fPIC $(pkg-config --cflags folivox) \
     -Wl,-soname,libFolivox.so -o "$work/mine/libFolivox.so" "$here/dropin.c"
 
 LD_LIBRARY_PATH=$work/mine "$work/prefix/bin/FolivoxDemo" 2>"$work/stderr" &
