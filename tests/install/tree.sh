@@ -22,7 +22,7 @@ done
 # The library keeps its unversioned name so that any build drops in.
 for program in FolivoxDemo FolivoxDemoConsole; do
     dyn=$(readelf -d "$prefix/bin/$program")
-    grep -q 'RUNPATH.*\[\$ORIGIN/\.\./lib\]' <<<"$dyn" || fail "$program: no RUNPATH \$ORIGIN/../lib: $dyn"
+    grep -q 'RUNPATH.*\[\$ORIGIN:\$ORIGIN/\.\./lib\]' <<<"$dyn" || fail "$program: no RUNPATH \$ORIGIN:\$ORIGIN/../lib: $dyn"
     ! grep -q '(RPATH)' <<<"$dyn" || fail "$program carries an RPATH"
     grep -q 'NEEDED.*\[libFolivox\.so\]' <<<"$dyn" || fail "$program does not need libFolivox.so"
     resolved=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/$program" | grep 'libFolivox\.so')
