@@ -106,6 +106,8 @@ public:
 
     Clock::time_point paintEnd;
     double paintMs = 0;
+    double paintTotalMs = 0;
+    int paints = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -118,6 +120,8 @@ protected:
         paintEnd = Clock::now();
         inside_ = false;
         paintMs = ms(paintEnd - start);
+        paintTotalMs += paintMs;
+        ++paints;
         painted_ = true;
         return true;
     }
@@ -294,6 +298,19 @@ public:
         if (field.cursorPosition() != 0) {
             fail("Key_Home did not move the cursor");
         }
+
+        // Nothing happens, but the cursor blinks: each blink repaints the field.
+        const double paintedBefore = watch_.paintTotalMs;
+        const int paintsBefore = watch_.paints;
+        t0 = Clock::now();
+        const auto idleEnd = t0 + idle;
+        while (Clock::now() < idleEnd) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        const double idleMs = ms(Clock::now() - t0);
+        samples.add("idle 2 s, focus in field: % busy",
+                    100.0 * (watch_.paintTotalMs - paintedBefore) / idleMs);
+        samples.add("  paints of Edit2 while idle", watch_.paints - paintsBefore);
     }
 
 private:
@@ -313,6 +330,8 @@ private:
         samples.add("  " + name + " handled", ms(handled - t0));
         samples.add("  " + name + " paint event", watch_.paintMs);
     }
+
+    static constexpr auto idle = std::chrono::seconds(2);
 
     gui::Flavour flavour_;
     TForm1 form_;
