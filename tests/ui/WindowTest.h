@@ -15,6 +15,20 @@
 
 Q_DECLARE_METATYPE(gui::Flavour)
 
+inline constexpr gui::Flavour bothFlavours[] = {gui::Flavour::Demo, gui::Flavour::Console};
+
+inline const char* name(gui::Flavour f) {
+    return f == gui::Flavour::Demo ? "demo" : "console";
+}
+
+// A data table of one column, the flavour, with a row for each.
+inline void flavourRows() {
+    QTest::addColumn<gui::Flavour>("flavour");
+    for (gui::Flavour f : bothFlavours) {
+        QTest::newRow(name(f)) << f;
+    }
+}
+
 // One message box as the user saw it.
 struct SeenBox {
     QString title;

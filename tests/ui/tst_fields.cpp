@@ -10,11 +10,6 @@ using gui::Flavour;
 
 namespace {
 
-const Flavour bothFlavours[] = {Flavour::Demo, Flavour::Console};
-const char* name(Flavour f) {
-    return f == Flavour::Demo ? "demo" : "console";
-}
-
 QString reportText(Flavour f, const QString& failed) {
     if (f == Flavour::Demo) {
         return "'" + failed + "' ist kein g\u00fcltiger Integerwert.";
@@ -219,12 +214,7 @@ private slots:
         QCOMPARE(w.terminations, 0);
     }
 
-    void eachFieldChecksOnItsOwnWay_data() {
-        QTest::addColumn<Flavour>("flavour");
-        for (Flavour f : bothFlavours) {
-            QTest::newRow(name(f)) << f;
-        }
-    }
+    void eachFieldChecksOnItsOwnWay_data() { flavourRows(); }
     void eachFieldChecksOnItsOwnWay() {
         QFETCH(Flavour, flavour);
         Window w(flavour);
@@ -243,7 +233,7 @@ private slots:
 
     // A press on a button while a number field holds the focus checks the
     // field before the command reads it.
-    void checkBeforeClick_data() { eachFieldChecksOnItsOwnWay_data(); }
+    void checkBeforeClick_data() { flavourRows(); }
     void checkBeforeClick() {
         QFETCH(Flavour, flavour);
         Window w(flavour);
@@ -263,7 +253,7 @@ private slots:
 
     // After a failed check the field counts as left: later focus moves
     // report nothing until the focus comes back into it and leaves again.
-    void failedCheckReportsOnce_data() { eachFieldChecksOnItsOwnWay_data(); }
+    void failedCheckReportsOnce_data() { flavourRows(); }
     void failedCheckReportsOnce() {
         QFETCH(Flavour, flavour);
         Window w(flavour);

@@ -12,12 +12,6 @@ using gui::Flavour;
 
 namespace {
 
-const Flavour bothFlavours[] = {Flavour::Demo, Flavour::Console};
-
-const char* name(Flavour f) {
-    return f == Flavour::Demo ? "demo" : "console";
-}
-
 QByteArray bytes(const char* s) {
     return QByteArray(s);
 }
@@ -71,12 +65,7 @@ class WindowTest : public QObject {
 private slots:
     void init() { FolivoxStandin_reset(); }
 
-    void initialState_data() {
-        QTest::addColumn<Flavour>("flavour");
-        for (Flavour f : bothFlavours) {
-            QTest::newRow(name(f)) << f;
-        }
-    }
+    void initialState_data() { flavourRows(); }
     void initialState() {
         QFETCH(Flavour, flavour);
         Window w(flavour);
@@ -124,7 +113,7 @@ private slots:
         QVERIFY(f.findChild<QFileDialog*>("OpenDialog1"));
     }
 
-    void tabOrder_data() { initialState_data(); }
+    void tabOrder_data() { flavourRows(); }
     void tabOrder() {
         QFETCH(Flavour, flavour);
         Window w(flavour);
