@@ -9,9 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -53,6 +55,43 @@ bool writeAll(int fd, const char* data, std::size_t size, int& error) {
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes all of data to a pipe, waiting for room no later than deadline;
+// ETIMEDOUT in error when the reader has not taken it all by then.
+bool writeAllBefore(int fd, const char* data, std::size_t size,
+                    std::chrono::steady_clock::time_point deadline, int& error) {
+    using namespace std::chrono;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        error = errno;
+        return false;
+    }
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written >= 0) {
+            data += written;
+            size -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN) {
+            error = errno;
+            return false;
+        }
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) {
+            error = ETIMEDOUT;
+            return false;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        if (::poll(&room, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+            error = errno;
+            return false;
+        }
     }
     return true;
 }
@@ -140,16 +179,25 @@ ToolOutcome runClipboardTool(const ClipboardTool& tool, const std::string& text)
                       ": " + errnoText(spawnError));
     }
 
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(10);
     int writeError = 0;
     bool written = false;
     {
+        // A tool that stops reading must not hold the caller forever: the
+        // write waits no longer than the tool is given to finish.
         SigpipeBlock block;
-        written = writeAll(fds[1], text.data(), text.size(), writeError);
+        written = writeAllBefore(fds[1], text.data(), text.size(), deadline, writeError);
         ::close(fds[1]);
     }
+    if (!written && writeError == ETIMEDOUT) {
+        ::kill(pid, SIGKILL);
+        int ignored = 0;
+        ::waitpid(pid, &ignored, 0);
+        throw Failure("cannot copy to the clipboard: " + std::string(tool.name) +
+                      " did not take the text within 10 s");
+    }
 
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(10);
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -193,10 +241,23 @@ void writeFileAtomically(const std::string& target, const std::string& text,
     const std::string what = "cannot write " + quoted(target) + ": ";
     if (target.find('\0') != std::string::npos)
         throw Failure(what + "the name holds a NUL byte");
-    const std::size_t slash = target.rfind('/');
+    // Through a link the file it names is replaced, not the link itself, and
+    // a file that exists keeps its permissions.
+    std::string path = target;
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            path = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const mode_t mode = replacing ? existing.st_mode & 07777 : 0666 & ~currentUmask();
+
+    const std::size_t slash = path.rfind('/');
     const std::string folder =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
         throw Failure(what + "it names a folder, not a file");
     if (sameFile(target, sourcePdf))
@@ -208,14 +269,14 @@ void writeFileAtomically(const std::string& target, const std::string& text,
         throw Failure(what + errnoText(errno));
 
     int error = 0;
-    bool ok = ::fchmod(fd, 0666 & ~currentUmask()) == 0 || (error = errno, false);
+    bool ok = ::fchmod(fd, mode) == 0 || (error = errno, false);
     ok = ok && writeAll(fd, text.data(), text.size(), error);
     ok = ok && (::fsync(fd) == 0 || (error = errno, false));
     if (::close(fd) != 0 && ok) {
         error = errno;
         ok = false;
     }
-    ok = ok && (::rename(temporary.c_str(), target.c_str()) == 0 || (error = errno, false));
+    ok = ok && (::rename(temporary.c_str(), path.c_str()) == 0 || (error = errno, false));
     if (!ok) {
         ::unlink(temporary.c_str());
         throw Failure(what + errnoText(error));

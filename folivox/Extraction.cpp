@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -106,8 +107,13 @@ std::vector<PageContent> readAllPagesInParallel(const PdfFile& file,
     for (unsigned i = 1; i < threads; ++i) {
         helperFiles.push_back(file.reopen());
     }
-    for (const auto& own : helperFiles)
-        helpers.emplace_back(work, std::cref(*own));
+    for (const auto& own : helperFiles) {
+        try {
+            helpers.emplace_back(work, std::cref(*own));
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the ones running share the pages
+        }
+    }
     work(file);
     for (std::thread& helper : helpers)
         helper.join();

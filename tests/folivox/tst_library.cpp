@@ -528,6 +528,34 @@ private slots:
         QFile::remove(fx.path("kept.txt"));
     }
 
+    // Replacing a target through a link writes the file it names and keeps
+    // the link; a file that exists keeps its permissions.
+    void replacedTargetKeepsLinkAndMode() {
+        QVERIFY(fx.write("real.txt", "old"));
+        QVERIFY(QFile::setPermissions(fx.path("real.txt"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QFile::remove(fx.path("link.txt"));
+        QVERIFY(QFile::link(fx.path("real.txt"), fx.path("link.txt")));
+        Call call = on("three.pdf");
+        call.option = FOLIVOX_OPTION_TEXT_FILE;
+        call.target = pdf("link.txt");
+        const QByteArray result = call.run();
+        QVERIFY2(!result.startsWith("ERROR"), result.constData());
+
+        QCOMPARE(QFileInfo(fx.path("link.txt")).symLinkTarget(), fx.path("real.txt"));
+        QFile real(fx.path("real.txt"));
+        QVERIFY(real.open(QIODevice::ReadOnly));
+        QVERIFY(real.readAll().contains("Folivox test page 3"));
+        const QFile::Permissions ownerGroupOther =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+            QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+            QFile::ExeOther;
+        QCOMPARE(real.permissions() & ownerGroupOther,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QFile::remove(fx.path("link.txt"));
+        QFile::remove(fx.path("real.txt"));
+    }
+
     // Paths go to the file system byte for byte.
     void pathWithBlanksAndUmlauts() {
         const QString folder = fx.path("Grüße und Leerzeichen");
