@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -57,6 +58,15 @@ void substituteWindowsFonts() {
 
 } // namespace
 
+// Qt's own file dialog would keep its folder history and layout in the
+// user's settings and read them back at the next start; every settings path
+// is pointed where no file can be.
+void keepNoSettings() {
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+}
+
 QString applicationTitle(Flavour flavour, const QString& programFileName) {
     if (flavour == Flavour::Demo) {
         const qsizetype dot = programFileName.indexOf(u'.');
@@ -79,6 +89,7 @@ Application::Application(Flavour flavour) : programName_(runningProgramPath()) {
     argv_[0] = programName_.data();
     app_ = std::make_unique<QApplication>(argc_, argv_);
 
+    keepNoSettings();
     initMainIconResource();
     QIcon icon;
     for (const QString& file : mainIconFiles(flavour))

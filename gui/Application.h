@@ -19,6 +19,10 @@ namespace gui {
 // keeps the case.
 QString applicationTitle(Flavour flavour, const QString& programFileName);
 
+// The harness keeps nothing between runs: no settings are read or written,
+// not even those Qt keeps for its own dialogs.
+void keepNoSettings();
+
 // The resource path of each "MAINICON" image of a flavour.
 QStringList mainIconFiles(Flavour flavour);
 

@@ -30,6 +30,12 @@ bool isMoveWithinWindow(Qt::FocusReason reason) {
 EditField::EditField(QWidget* parent) : QLineEdit(parent) {
     // QLineEdit cuts text silently at 32767 characters by default.
     setMaxLength(std::numeric_limits<int>::max());
+    // A field may hold megabytes of extracted text, which Qt would shape
+    // afresh on every paint and keystroke. Plain text in these fonts needs
+    // no shaping; Qt still shapes the scripts that do.
+    QFont unshaped;
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
 }
 
 void EditField::focusOutEvent(QFocusEvent* event) {

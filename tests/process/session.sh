@@ -12,7 +12,10 @@ trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
 shot() { [ -z "$shots" ] || import -window root "$shots/$name-$1.png"; }
 
 "$make_pdf" "$work/sample report.pdf" 3
-env -u LD_LIBRARY_PATH "$program" 2>"$work/stderr" &
+# The harness keeps nothing between runs: nothing may appear in the user's
+# configuration, not even the file dialog's history.
+mkdir "$work/config"
+env -u LD_LIBRARY_PATH XDG_CONFIG_HOME="$work/config" "$program" 2>"$work/stderr" &
 pid=$!
 window=$(wait_for_window "$CAPTION")
 sleep 0.5
@@ -71,4 +74,6 @@ sleep 0.5
 "$close_tool" "$window"
 wait_for_exit "$pid"
 [ "$rc" -eq 0 ] || fail "closing gave exit code $rc"
-echo "ok: dialog, extraction, page count and leave checks on a real PDF"
+[ -z "$(ls -A "$work/config")" ] || fail "settings were written: $(ls -AR "$work/config")"
+! grep -qi 'settings' "$work/stderr" || fail "settings complaints: $(cat "$work/stderr")"
+echo "ok: dialog, extraction, page count and leave checks on a real PDF; no settings kept"

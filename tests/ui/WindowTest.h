@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BoxAnswerer.h"
 #include "FolivoxStandin.h"
+#include "gui/Application.h"
 #include "gui/EditField.h"
 #include "gui/ExceptionReport.h"
 #include "ui/TForm1.h"
@@ -29,49 +31,6 @@ inline void flavourRows() {
     }
 }
 
-// One message box as the user saw it.
-struct SeenBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-};
-
-// Answers every modal message box that comes up while it lives, and keeps
-// what each showed.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) {
-                return;
-            }
-            SeenBox seen;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.icon = box->icon();
-            seen.buttons = box->standardButtons();
-            if (box->defaultButton()) {
-                seen.defaultButton = box->standardButton(box->defaultButton());
-            }
-            boxes.push_back(seen);
-            QAbstractButton* button = box->button(answer);
-            if (!button) {
-                button = box->buttons().value(0);
-            }
-            button->click();
-        });
-        timer_.start();
-    }
-    QList<SeenBox> boxes;
-
-private:
-    QTimer timer_;
-};
-
 // A window of one flavour with its own exception report, shown and active.
 struct Window {
     explicit Window(gui::Flavour flavour)
@@ -87,6 +46,10 @@ struct Window {
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
     }
+    // Before the window: its file dialog reads settings when it is made.
+    struct NoSettings {
+        NoSettings() { gui::keepNoSettings(); }
+    } noSettings;
     gui::ExceptionReport report;
     TForm1 form;
     int terminations = 0;

@@ -206,10 +206,10 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Tab);
         QCOMPARE(edit->text(), after);
         if (report.isNull()) {
-            QCOMPARE(answerer.boxes.size(), 0);
+            QCOMPARE(answerer.boxes().size(), 0);
         } else {
-            QCOMPARE(answerer.boxes.size(), 1);
-            QCOMPARE(answerer.boxes.first().text, report);
+            QCOMPARE(answerer.boxes().size(), 1);
+            QCOMPARE(answerer.boxes().first().text, report);
         }
         QCOMPARE(w.terminations, 0);
     }
@@ -262,16 +262,16 @@ private slots:
         f.Edit5->setText("abc");
         BoxAnswerer answerer;
         QTest::keyClick(f.Edit5, Qt::Key_Tab);
-        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes().size(), 1);
         w.activate();
         QTest::mouseClick(f.CheckBox3, Qt::LeftButton);
         QTest::mouseClick(f.Edit3, Qt::LeftButton);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes().size(), 1);
         QCOMPARE(f.Edit5->text(), QString("abc"));
         QTest::mouseClick(f.Edit5, Qt::LeftButton);
         QTest::keyClick(f.Edit5, Qt::Key_Tab);
-        QCOMPARE(answerer.boxes.size(), 2);
+        QCOMPARE(answerer.boxes().size(), 2);
     }
 };
 

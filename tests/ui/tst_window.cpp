@@ -497,8 +497,8 @@ private slots:
             // passing through either number field.
             w.form.Button5->setFocus();
             QTest::keyClick(w.form.Button5, Qt::Key_Space);
-            QCOMPARE(answerer.boxes.size(), 1);
-            const SeenBox& seen = answerer.boxes.first();
+            QCOMPARE(answerer.boxes().size(), 1);
+            const SeenBox& seen = answerer.boxes().first();
             QCOMPARE(seen.text, boxText);
             QCOMPARE(seen.icon, QMessageBox::Critical);
             QCOMPARE(seen.title, w.report.title());
@@ -529,7 +529,7 @@ private slots:
         BoxAnswerer answerer(QMessageBox::Cancel);
         w.form.Button5->setFocus();
         QTest::keyClick(w.form.Button5, Qt::Key_Space);
-        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes().size(), 1);
         QCOMPARE(w.terminations, 1);
     }
 
@@ -558,13 +558,13 @@ private slots:
             BoxAnswerer answerer;
             QTest::mouseClick(w.form.Button5, Qt::LeftButton);
             QTest::mouseClick(w.form.Button3, Qt::LeftButton);
-            QCOMPARE(answerer.boxes.size(), 2);
+            QCOMPARE(answerer.boxes().size(), 2);
             if (fault == FOLIVOX_STANDIN_FAULT_SEGV) {
-                QVERIFY2(answerer.boxes[0].text.contains("Access violation"),
-                         qPrintable(answerer.boxes[0].text));
+                QVERIFY2(answerer.boxes()[0].text.contains("Access violation"),
+                         qPrintable(answerer.boxes()[0].text));
             } else {
-                QVERIFY2(answerer.boxes[0].text.contains(FOLIVOX_STANDIN_THROW_MESSAGE),
-                         qPrintable(answerer.boxes[0].text));
+                QVERIFY2(answerer.boxes()[0].text.contains(FOLIVOX_STANDIN_THROW_MESSAGE),
+                         qPrintable(answerer.boxes()[0].text));
             }
         }
         QCOMPARE(w.form.Edit2->text(), edit2After);

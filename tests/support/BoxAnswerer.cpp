@@ -15,18 +15,22 @@ BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton answer, std::function<void(
 
 void BoxAnswerer::poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || box == before_.data())
+    if (!box || !box->isVisible() || box == before_.data() || box == answered_.data())
         return;
-    timer_.stop();
-    seen_.seen = true;
-    seen_.title = box->windowTitle();
-    seen_.text = box->text();
-    seen_.textFormat = box->textFormat();
-    seen_.icon = box->icon();
-    seen_.buttons = box->standardButtons();
-    seen_.defaultButton = box->standardButton(box->defaultButton());
-    seen_.modality = box->windowModality();
-    seen_.parent = box->parentWidget();
+    answered_ = box;
+    SeenBox seen;
+    seen.seen = true;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.textFormat = box->textFormat();
+    seen.icon = box->icon();
+    seen.buttons = box->standardButtons();
+    seen.defaultButton = box->standardButton(box->defaultButton());
+    seen.modality = box->windowModality();
+    seen.parent = box->parentWidget();
+    if (!first_.seen)
+        first_ = seen;
+    boxes_.push_back(seen);
     if (whileShowing_)
         whileShowing_();
     if (QAbstractButton* button = box->button(answer_))

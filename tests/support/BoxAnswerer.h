@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -21,18 +22,21 @@ struct SeenBox {
     QWidget* parent = nullptr;
 };
 
-// Waits, from the event loop that a modal box runs, for the next message box
-// (not the one up already when armed), notes what it shows, runs
-// `whileShowing` and answers it with `answer`. Stops waiting when destroyed.
+// Answers, from the event loop that a modal box runs, every message box that
+// comes up while it lives (not the one up already when armed): notes what
+// each shows, runs `whileShowing` and presses `answer`.
 class BoxAnswerer {
 public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer,
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok,
                          std::function<void()> whileShowing = {});
     BoxAnswerer(const BoxAnswerer&) = delete;
     BoxAnswerer& operator=(const BoxAnswerer&) = delete;
 
-    const SeenBox& box() const { return seen_; }
-    bool seen() const { return seen_.seen; }
+    // The first box answered; its `seen` stays false until there is one.
+    const SeenBox& box() const { return first_; }
+    bool seen() const { return first_.seen; }
+    // Every box answered, in order.
+    const QList<SeenBox>& boxes() const { return boxes_; }
 
 private:
     void poll();
@@ -40,7 +44,9 @@ private:
     QMessageBox::StandardButton answer_;
     std::function<void()> whileShowing_;
     QPointer<QWidget> before_;
-    SeenBox seen_;
+    QPointer<QWidget> answered_;
+    SeenBox first_;
+    QList<SeenBox> boxes_;
     QTimer timer_;
 };
 
