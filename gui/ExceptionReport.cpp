@@ -50,7 +50,9 @@ void writeStackTrace() {
 class StalePressFilter : public QObject {
 public:
     static void arm() {
+        // Owned by the application, so that one still armed at the end goes with it.
         auto* filter = new StalePressFilter;
+        filter->setParent(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(filter);
         QTimer::singleShot(0, filter, [filter] { filter->deleteLater(); });
     }

@@ -33,6 +33,8 @@ struct ExtractionRequest {
 };
 
 // A check box's state as the library wants it: exactly 1 or 0.
-constexpr std::int32_t flag(bool checked) { return checked ? 1 : 0; }
+constexpr std::int32_t flag(bool checked) {
+    return checked ? 1 : 0;
+}
 
 } // namespace folivox

@@ -125,6 +125,15 @@ public:
             *dst++ = '?';
             --dstLeft;
         }
+        // A stateful target (ISO-2022, say) may owe a sequence that returns
+        // it to its initial state.
+        while (iconv(cd_, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1) &&
+               errno == E2BIG) {
+            const std::size_t used = out.size() - dstLeft;
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            dstLeft = out.size() - used;
+        }
         out.resize(out.size() - dstLeft);
         return out;
     }

@@ -431,24 +431,44 @@ private slots:
 
     void threeButtonsDifferOnlyInOption() {
         Window w(Flavour::Console);
-        w.form.Edit1->setText("x.pdf");
+        TForm1& f = w.form;
+        f.Edit1->setText("x.pdf");
+        f.Edit3->setText("out.txt");
+        f.Edit4->setText("Seite");
+        f.Edit5->setText("2");
+        f.Edit6->setText("30");
+        for (QCheckBox* b : {f.CheckBox1, f.CheckBox3, f.CheckBox5, f.CheckBox7}) {
+            b->setChecked(true);
+        }
         const char* buttons[] = {"Button2", "Button4", "Button5"};
         for (int i = 0; i < 3; ++i) {
             const QByteArray result = "result " + QByteArray::number(i);
             FolivoxStandin_setResultText(result.constData());
-            QTest::mouseClick(w.form.findChild<QPushButton*>(buttons[i]), Qt::LeftButton);
-            QCOMPARE(w.form.Edit2->text(), QString(result));
+            QTest::mouseClick(f.findChild<QPushButton*>(buttons[i]), Qt::LeftButton);
+            QCOMPARE(f.Edit2->text(), QString(result));
         }
         QCOMPARE(FolivoxStandin_extractCallCount(), 3);
+        const FolivoxStandinExtractCall& first = *FolivoxStandin_extractCall(0);
         for (int i = 0; i < 3; ++i) {
-            FolivoxStandinExtractCall a = *FolivoxStandin_extractCall(i);
-            QCOMPARE(a.option, i + 1);
-            a.option = 1;
-            FolivoxStandinExtractCall b = *FolivoxStandin_extractCall(0);
-            QCOMPARE(QByteArray(a.pdfPath), QByteArray(b.pdfPath));
-            QCOMPARE(QByteArray(a.pagePrefix), QByteArray(b.pagePrefix));
-            QCOMPARE(a.pageNumber, b.pageNumber);
+            const FolivoxStandinExtractCall& c = *FolivoxStandin_extractCall(i);
+            QCOMPARE(c.option, i + 1);
+            QCOMPARE(QByteArray(c.pdfPath), QByteArray(first.pdfPath));
+            QCOMPARE(c.hashAsResult, first.hashAsResult);
+            QCOMPARE(c.fastWay, first.fastWay);
+            QCOMPARE(QByteArray(c.targetPath), QByteArray(first.targetPath));
+            QCOMPARE(c.noLeadingSpaces, first.noLeadingSpaces);
+            QCOMPARE(QByteArray(c.pagePrefix), QByteArray(first.pagePrefix));
+            QCOMPARE(c.withPositions, first.withPositions);
+            QCOMPARE(c.pageNumber, first.pageNumber);
+            QCOMPARE(c.sandclock, first.sandclock);
+            QCOMPARE(c.noMultipleSpaces, first.noMultipleSpaces);
+            QCOMPARE(c.timeLimitSeconds, first.timeLimitSeconds);
+            QCOMPARE(c.wordList, first.wordList);
         }
+        QCOMPARE(first.pageNumber, 2);
+        QCOMPARE(first.timeLimitSeconds, 30);
+        QCOMPARE(
+            first.hashAsResult + first.noLeadingSpaces + first.fastWay + first.noMultipleSpaces, 4);
     }
 
     // A bad field stops the press before the call, and the report says why.
