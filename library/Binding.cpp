@@ -23,7 +23,10 @@
 // library's frames. Those frames never get to unwind: whatever the library
 // held (locks, heap, half-written state) stays as it was. That is the price
 // of keeping the window alive, and the report tells the user the library
-// misbehaved, so its state after a fault is no longer to be trusted.
+// misbehaved, so its state after a fault is no longer to be trusted. Two
+// things this cannot mend: threads the library started go on running on
+// whatever they shared with the abandoned frames, and a fault inside the
+// allocator leaves its lock held, so reporting it (which allocates) hangs.
 //
 // Our handlers are installed only while an entry point runs and the previous
 // actions are put back afterwards, so outside a call every signal keeps the
@@ -110,10 +113,12 @@ int indexOf(int signo) {
 }
 
 extern "C" void onFault(int signo, siginfo_t* info, void* context) {
-    if (callActive == 0 || !pthread_equal(pthread_self(), callThread)) {
-        // Not ours: a thread of the library's own, or a window between
-        // installing and arming. Hand the signal back to whoever had it; a
-        // synchronous fault re-executes and reaches that handler.
+    const bool sentByKernel = info != nullptr && info->si_code > 0;
+    if (callActive == 0 || !pthread_equal(pthread_self(), callThread) || !sentByKernel) {
+        // Not ours: a thread of the library's own, a window between
+        // installing and arming, or a signal another process sent (kill -SEGV
+        // is no fault of the code running). Hand the signal back to whoever
+        // had it; a synchronous fault re-executes and reaches that handler.
         const int index = indexOf(signo);
         if (index >= 0) {
             sigaction(signo, &previousActions[static_cast<std::size_t>(index)], nullptr);
