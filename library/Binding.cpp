@@ -69,38 +69,32 @@ void* alternateStack() {
     return stack;
 }
 
-void* instructionPointer(void* context) {
-    if (context == nullptr) {
-        return nullptr;
-    }
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__i386__)
-    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_EIP]);
-#elif defined(__aarch64__)
-    return reinterpret_cast<void*>(uc->uc_mcontext.pc);
-#else
-    (void)uc;
-    return nullptr;
-#endif
-}
+// The faulting instruction and the stack pointer at the fault, from the
+// machine context the kernel hands the handler; null where unknown.
+struct Registers {
+    void* instruction = nullptr;
+    void* stack = nullptr;
+};
 
-void* stackPointerOf(void* context) {
+Registers registersOf(const void* context) {
+    Registers r;
     if (context == nullptr) {
-        return nullptr;
+        return r;
     }
-    const auto* uc = static_cast<const ucontext_t*>(context);
+    const auto& mc = static_cast<const ucontext_t*>(context)->uc_mcontext;
 #if defined(__x86_64__)
-    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RSP]);
+    r.instruction = reinterpret_cast<void*>(mc.gregs[REG_RIP]);
+    r.stack = reinterpret_cast<void*>(mc.gregs[REG_RSP]);
 #elif defined(__i386__)
-    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_ESP]);
+    r.instruction = reinterpret_cast<void*>(mc.gregs[REG_EIP]);
+    r.stack = reinterpret_cast<void*>(mc.gregs[REG_ESP]);
 #elif defined(__aarch64__)
-    return reinterpret_cast<void*>(uc->uc_mcontext.sp);
+    r.instruction = reinterpret_cast<void*>(mc.pc);
+    r.stack = reinterpret_cast<void*>(mc.sp);
 #else
-    (void)uc;
-    return nullptr;
+    (void)mc;
 #endif
+    return r;
 }
 
 int indexOf(int signo) {
@@ -132,8 +126,9 @@ extern "C" void onFault(int signo, siginfo_t* info, void* context) {
     fault.signo = signo;
     fault.code = info != nullptr ? info->si_code : 0;
     fault.address = info != nullptr ? info->si_addr : nullptr;
-    fault.instruction = instructionPointer(context);
-    fault.stackPointer = stackPointerOf(context);
+    const Registers registers = registersOf(context);
+    fault.instruction = registers.instruction;
+    fault.stackPointer = registers.stack;
     siglongjmp(faultJump, 1);
 }
 
