@@ -48,10 +48,14 @@ extra=$(comm -13 "$work/expected" "$work/contents" | grep -v '^usr/lib/cmake/Fol
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
-for want in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libpoppler-cpp0v5 libnettle8; do
+for want in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libpoppler-cpp0v5 libnettle8 \
+    qt6-qpa-plugins; do
     grep -qxF "$want" <<<"$names" || fail "no dependency on $want"
 done
 ! grep -q -i folivox <<<"$names" || fail "the package depends on its own library"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q 'fonts-wine' <<<"$recommends" && grep -q 'xclip' <<<"$recommends" ||
+    fail "no recommendation of the fonts and a clipboard tool: $recommends"
 while read -r pkg; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
         fail "dependency $pkg is no installed package"
