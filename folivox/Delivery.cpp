@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -44,30 +45,18 @@ mode_t currentUmask() {
     return 022;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size, int& error) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+// Writes all of data to fd. With a deadline (a pipe to a tool) the write
+// waits for room no later than that; ETIMEDOUT in error when the reader has
+// not taken it all by then. Without one (a file) it simply blocks.
+bool writeAll(int fd, const char* data, std::size_t size, int& error,
+              std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+    using namespace std::chrono;
+    if (deadline) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
             error = errno;
             return false;
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Writes all of data to a pipe, waiting for room no later than deadline;
-// ETIMEDOUT in error when the reader has not taken it all by then.
-bool writeAllBefore(int fd, const char* data, std::size_t size,
-                    std::chrono::steady_clock::time_point deadline, int& error) {
-    using namespace std::chrono;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        error = errno;
-        return false;
     }
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -78,11 +67,11 @@ bool writeAllBefore(int fd, const char* data, std::size_t size,
         }
         if (errno == EINTR)
             continue;
-        if (errno != EAGAIN) {
+        if (!deadline || errno != EAGAIN) {
             error = errno;
             return false;
         }
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        const auto left = duration_cast<milliseconds>(*deadline - steady_clock::now()).count();
         if (left <= 0) {
             error = ETIMEDOUT;
             return false;
@@ -187,7 +176,7 @@ ToolOutcome runClipboardTool(const ClipboardTool& tool, const std::string& text)
         // A tool that stops reading must not hold the caller forever: the
         // write waits no longer than the tool is given to finish.
         SigpipeBlock block;
-        written = writeAllBefore(fds[1], text.data(), text.size(), deadline, writeError);
+        written = writeAll(fds[1], text.data(), text.size(), writeError, deadline);
         ::close(fds[1]);
     }
     if (!written && writeError == ETIMEDOUT) {

@@ -100,15 +100,18 @@ public:
         std::size_t srcLeft = in.size();
         char* dst = out.data();
         std::size_t dstLeft = out.size();
+        const auto grow = [&] {
+            const std::size_t used = out.size() - dstLeft;
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            dstLeft = out.size() - used;
+        };
         while (srcLeft > 0) {
             if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) {
                 break;
             }
             if (errno == E2BIG) {
-                const std::size_t used = out.size() - dstLeft;
-                out.resize(out.size() * 2);
-                dst = out.data() + used;
-                dstLeft = out.size() - used;
+                grow();
                 continue;
             }
             // EILSEQ or EINVAL: a character the target cannot hold, or one
@@ -117,10 +120,7 @@ public:
             src += n;
             srcLeft -= n;
             if (dstLeft < 8) {
-                const std::size_t used = out.size() - dstLeft;
-                out.resize(out.size() * 2);
-                dst = out.data() + used;
-                dstLeft = out.size() - used;
+                grow();
             }
             *dst++ = '?';
             --dstLeft;
@@ -129,10 +129,7 @@ public:
         // it to its initial state.
         while (iconv(cd_, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1) &&
                errno == E2BIG) {
-            const std::size_t used = out.size() - dstLeft;
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            dstLeft = out.size() - used;
+            grow();
         }
         out.resize(out.size() - dstLeft);
         return out;

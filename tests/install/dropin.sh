@@ -3,7 +3,6 @@
 # pkg-config and put first with LD_LIBRARY_PATH: the installed program
 # starts with it, and both buttons that call the library show its answers.
 # Usage: dropin.sh BUILD_DIR CLOSE_TOOL [C_COMPILER]
-source "$(dirname "$0")/../process/lib.sh"
 source "$(dirname "$0")/lib.sh"
 build=$1 close_tool=$2 cc=${3:-cc}
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,10 +1,6 @@
 # Shared steps of the install tests: a fresh prefix filled from the build.
-set -euo pipefail
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# The process tests' steps (fail, windows, exit codes) serve here too.
+source "$(dirname "${BASH_SOURCE[0]}")/../process/lib.sh"
 
 # install_into BUILD_DIR PREFIX: what `cmake --install` lays out there.
 install_into() {

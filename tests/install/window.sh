@@ -2,7 +2,6 @@
 # The installed program started from its prefix under a real X server, seen
 # from outside with the X tools: title, client area, place and icon sizes.
 # Usage: window.sh BUILD_DIR PROGRAM CLOSE_TOOL
-source "$(dirname "$0")/../process/lib.sh"
 source "$(dirname "$0")/lib.sh"
 build=$1 name=$2 close_tool=$3
 work=$(mktemp -d)
