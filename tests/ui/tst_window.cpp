@@ -80,14 +80,13 @@ private slots:
         QCOMPARE(f.Edit4->text(), QString("page"));
         QCOMPARE(f.Edit5->text(), QString("0"));
         QCOMPARE(f.Edit6->text(), QString("0"));
-        for (QLineEdit* e : {static_cast<QLineEdit*>(f.Edit1), static_cast<QLineEdit*>(f.Edit2),
-                             static_cast<QLineEdit*>(f.Edit3), static_cast<QLineEdit*>(f.Edit7)}) {
+        for (gui::EditField* e : {f.Edit1, f.Edit2, f.Edit3, f.Edit7}) {
             QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
         }
         const auto all = f.findChildren<QWidget*>();
         int components = 0;
         for (QWidget* widget : all) {
-            if (qobject_cast<QLabel*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+            if (qobject_cast<QLabel*>(widget) || qobject_cast<gui::EditField*>(widget) ||
                 qobject_cast<QCheckBox*>(widget) || qobject_cast<QPushButton*>(widget)) {
                 if (widget->parentWidget() != &f) {
                     continue; // the dialog's own controls
@@ -95,9 +94,8 @@ private slots:
                 ++components;
                 QVERIFY(widget->isEnabled());
                 QVERIFY(widget->isVisible());
-                if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+                if (auto* e = qobject_cast<gui::EditField*>(widget)) {
                     QVERIFY(!e->isReadOnly());
-                    QVERIFY(qobject_cast<gui::EditField*>(e));
                 }
                 if (auto* c = qobject_cast<QCheckBox*>(widget)) {
                     QVERIFY(!c->isChecked());
