@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -46,6 +48,10 @@ private slots:
     void notExited_data();
     void notExited();
     void noLengthLimit();
+    void scrollsAsQLineEdit_data();
+    void scrollsAsQLineEdit();
+    void holdsAnyCharacter_data();
+    void holdsAnyCharacter();
 
 private:
     void focusField();
@@ -179,6 +185,174 @@ void EditFieldTest::noLengthLimit() {
     field_->end(false);
     field_->insert("!");
     QCOMPARE(field_->text(), text + "!");
+}
+
+namespace {
+
+// Types characters that QTest's key tables do not know.
+void typeText(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+QString repeatedWords(const QStringList& words, int length) {
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        text += words[i % words.size()];
+        text += u' ';
+    }
+    return text;
+}
+
+} // namespace
+
+// A text far longer than the field, scrolled by keys: the field lays out only
+// a stretch of it, and must still show exactly what QLineEdit shows.
+void EditFieldTest::scrollsAsQLineEdit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+
+    const QString latin = repeatedWords({"alpha", "beta", "gamma", "delta", "epsilon"}, 4000);
+    const QString hebrew = repeatedWords({"שלום", "עולם", "ספר", "מילה"}, 4000);
+    const QString mixed = repeatedWords({"page", "42", "שלום", "Grüße", "x\u0301"}, 4000);
+    // Tabs are left out: they stop at multiples of a distance from the start
+    // of the laid-out stretch, which in a long text is not the start of the text.
+    const QString lines = QString("line one\nline two\r\n\fpage two ").repeated(150);
+    for (const auto& [name, text] :
+         {std::pair{"latin", latin}, {"hebrew", hebrew}, {"mixed", mixed}, {"controls", lines}}) {
+        const QByteArray n(name);
+        QTest::newRow(n + ": End") << text << "End";
+        QTest::newRow(n + ": End, Home") << text << "End Home";
+        QTest::newRow(n + ": End, then left by words") << text << "End WordLeft*40";
+        QTest::newRow(n + ": right by words past the view") << text << "WordRight*30";
+        QTest::newRow(n + ": right, then back") << text << "WordRight*30 WordLeft*35";
+        QTest::newRow(n + ": End, erase and type") << text << "End Backspace*30 Type*12";
+        QTest::newRow(n + ": select to the end, delete") << text << "WordRight*20 ShiftEnd Delete";
+        QTest::newRow(n + ": Home, type") << text << "Type*20";
+    }
+}
+
+void EditFieldTest::scrollsAsQLineEdit() {
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+    window_.reset();
+    QWidget window;
+    auto* ours = new EditField(&window);
+    auto* theirs = new QLineEdit(&window);
+    theirs->setMaxLength(std::numeric_limits<int>::max());
+    theirs->setFont(ours->font());
+    ours->setGeometry(0, 0, 300, 21);
+    theirs->setGeometry(0, 30, 300, 21);
+    // Neither takes the focus, so that both draw the same frame and no cursor.
+    ours->setFocusPolicy(Qt::NoFocus);
+    theirs->setFocusPolicy(Qt::NoFocus);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ours->setText(text);
+    theirs->setText(text);
+    theirs->setCursorPosition(0);
+    int step = 0;
+    // The same stretch in view and the cursor in the same place. Glyphs may
+    // sit a fraction of a pixel apart, since where a long text starts to be
+    // laid out shifts them by less than a pixel.
+    auto compare = [&] {
+        QCOMPARE(ours->cursorPosition(), theirs->cursorPosition());
+        QCOMPARE(ours->text(), theirs->text());
+        const QString where = QString("after step %1 of '%2', cursor %3")
+                                  .arg(step)
+                                  .arg(keys)
+                                  .arg(theirs->cursorPosition());
+        theirs->grab();
+        ours->grab();
+        const int dx = ours->inputMethodQuery(Qt::ImCursorRectangle).toRect().x() -
+                       theirs->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+        QVERIFY2(std::abs(dx) <= 1, qPrintable(where + QString(": cursor %1 px apart").arg(dx)));
+        for (int x = 4; x < 300; x += 37) {
+            const int a = ours->cursorPositionAt(QPoint(x, 10));
+            const int b = theirs->cursorPositionAt(QPoint(x, 10));
+            // One character apart at most; "x" with its combining accent is two.
+            QVERIFY2(std::abs(a - b) <= 2,
+                     qPrintable(where + QString(": at x %1, %2 against %3").arg(x).arg(a).arg(b)));
+        }
+    };
+    compare();
+    if (QTest::currentTestFailed())
+        return;
+    for (const QString& key : keys.split(' ')) {
+        const QStringList parts = key.split('*');
+        const int times = parts.size() > 1 ? parts[1].toInt() : 1;
+        for (int i = 0; i < times; ++i) {
+            ++step;
+            for (QWidget* w : {static_cast<QWidget*>(ours), static_cast<QWidget*>(theirs)}) {
+                if (parts[0] == "End")
+                    QTest::keyClick(w, Qt::Key_End);
+                else if (parts[0] == "Home")
+                    QTest::keyClick(w, Qt::Key_Home);
+                else if (parts[0] == "WordLeft")
+                    QTest::keyClick(w, Qt::Key_Left, Qt::ControlModifier);
+                else if (parts[0] == "WordRight")
+                    QTest::keyClick(w, Qt::Key_Right, Qt::ControlModifier);
+                else if (parts[0] == "ShiftEnd")
+                    QTest::keyClick(w, Qt::Key_End, Qt::ShiftModifier);
+                else if (parts[0] == "Backspace")
+                    QTest::keyClick(w, Qt::Key_Backspace);
+                else if (parts[0] == "Delete")
+                    QTest::keyClick(w, Qt::Key_Delete);
+                else if (parts[0] == "Type")
+                    typeText(w, text.isRightToLeft() ? QString("אב") : QString("wx"));
+            }
+            compare();
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+}
+
+// Whatever the library returned is held, shown, edited and copied as it is.
+void EditFieldTest::holdsAnyCharacter_data() {
+    QTest::addColumn<QString>("text");
+    const QChar nul(u'\0');
+    QTest::newRow("NUL characters") << QString("a") + nul + "b" + nul + nul + "c";
+    QTest::newRow("lone surrogates") << QString("x") + QChar(0xd800) + "y" + QChar(0xdc00) + "z";
+    QTest::newRow("C0 controls and DEL") << QString("\x01\x02\r\n\f\t\x1b\x7f end");
+    QTest::newRow("right-to-left marks")
+        << QString::fromUtf8("abc \u200f\u202e שלום \u202c\u200e def");
+    QTest::newRow("one long line") << QString("word ").repeated(400000);
+}
+
+void EditFieldTest::holdsAnyCharacter() {
+    QFETCH(QString, text);
+    for (bool pictures : {false, true}) {
+        field_->setShowControlCharacters(pictures);
+        field_->setText(text);
+        QCOMPARE(field_->text(), text);
+        QVERIFY(!field_->grab().isNull());
+        field_->selectAll();
+        field_->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        field_->end(false);
+        QTest::keyClicks(field_, "!");
+        field_->grab();
+        QCOMPARE(field_->text(), text + "!");
+        QTest::keyClick(field_, Qt::Key_Backspace);
+        QCOMPARE(field_->text(), text);
+        // A cursor that walks the whole short text steps over every
+        // character and never lands inside a surrogate pair.
+        if (text.size() < 100) {
+            field_->home(false);
+            int previous = -1;
+            while (field_->cursorPosition() != previous) {
+                previous = field_->cursorPosition();
+                QTest::keyClick(field_, Qt::Key_Right);
+                field_->grab();
+            }
+            QCOMPARE(field_->cursorPosition(), text.size());
+        }
+    }
 }
 
 QTEST_MAIN(EditFieldTest)
