@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace gui {
 
@@ -12,6 +13,10 @@ namespace {
 // cursor; real scripts stay far below it, and a local stretch keeps a
 // cursor step from looking at the whole text.
 constexpr int clusterReach = 64;
+
+// Room kept for growth, in characters: enough for any typing, little
+// against the text itself.
+constexpr qsizetype growthSlack = 1 << 16;
 
 // The stretch as the layout sees it: a line edit shows controls as blanks,
 // so a CR LF pair is two characters to step over, not one cluster.
@@ -162,20 +167,67 @@ int EditBuffer::wordStartAt(int pos) const {
     return previousWord(pos);
 }
 
+// The text owns its characters alone and has room to grow by a little, so
+// that a typed character is a move of the text after it, never a copy of the
+// whole text into a new block; only operations on the whole text (setting,
+// pasting or undoing it whole) pay for that copy, once.
+void EditBuffer::ensureRoom(int growth) {
+    const qsizetype needed = text_.size() + std::max(growth, 0);
+    if (text_.isDetached() && text_.capacity() >= needed)
+        return;
+    const qsizetype slack = std::clamp<qsizetype>(needed / 16, 16, growthSlack);
+    text_.reserve(needed + slack);
+}
+
+// On virtual machines a page that was only written so far can cost a great
+// deal the first time it is read. A large text is read once, a character a
+// page, while it is set, so that this falls on setting it (which touches the
+// whole text anyway) and not on the first keystroke that moves it.
+void EditBuffer::touchPages() const {
+    constexpr qsizetype charsPerPage = 4096 / sizeof(QChar);
+    if (text_.size() < 64 * charsPerPage)
+        return;
+    const volatile char16_t* p = reinterpret_cast<const char16_t*>(text_.constData());
+    char16_t sink = 0;
+    for (qsizetype i = 0; i < text_.size(); i += charsPerPage)
+        sink = static_cast<char16_t>(sink ^ p[i]);
+    (void)sink;
+}
+
 void EditBuffer::replace(int at, int removed, const QString& inserted) {
     if (removed == 0 && inserted.isEmpty())
         return;
-    if (removed == size() && at == 0)
+    if (removed == size() && at == 0) {
         text_ = inserted;
-    else
-        text_.replace(at, removed, inserted);
+        ensureRoom(16);
+        touchPages();
+    } else {
+        // In place, by hand: QString would move a text that grows at its
+        // front into a new block twice its size.
+        const qsizetype oldSize = text_.size();
+        const qsizetype added = inserted.size();
+        const qsizetype newSize = oldSize - removed + added;
+        const qsizetype tail = oldSize - at - removed;
+        ensureRoom(static_cast<int>(added) - removed);
+        if (newSize > oldSize)
+            text_.resize(newSize);
+        QChar* d = text_.data();
+        std::memmove(d + at + added, d + at + removed,
+                     static_cast<std::size_t>(tail) * sizeof(QChar));
+        std::memcpy(d + at, inserted.constData(), static_cast<std::size_t>(added) * sizeof(QChar));
+        if (newSize < oldSize)
+            text_.resize(newSize);
+    }
     ++revision_;
     changes_.push_back({at, removed, static_cast<int>(inserted.size())});
 }
 
-void EditBuffer::setText(const QString& text, int cursor) {
+void EditBuffer::setText(QString text, int cursor) {
     const int old = size();
-    text_ = text;
+    text_ = std::move(text);
+    // Room for typing now, while the text is being set anyway.
+    ensureRoom(16);
+    touchPages();
     ++revision_;
     changes_.push_back({0, old, size()});
     history_.clear();

@@ -34,7 +34,7 @@ public:
     int wordStartAt(int pos) const;
 
     // Replaces the text; no undo, nothing selected.
-    void setText(const QString& text, int cursor);
+    void setText(QString text, int cursor);
     void moveCursor(int pos, bool mark);
     void setSelection(int start, int length);
     void selectAll();
@@ -84,6 +84,8 @@ private:
     };
 
     void addStep(Step step);
+    void ensureRoom(int growth);
+    void touchPages() const;
     void replace(int at, int removed, const QString& inserted);
     void internalInsert(const QString& s);
     void internalRemove(int at, int count, Kind kind);

@@ -209,12 +209,16 @@ void EditField::finishChange(const State& before, bool edited) {
 }
 
 void EditField::setText(const QString& text) {
+    setText(QString(text));
+}
+
+void EditField::setText(QString&& text) {
     const State before = state();
     preedit_.clear();
     preeditCursor_ = -1;
     // A new text shows from its beginning, so that the first words of a
     // result are what the user sees.
-    buffer_.setText(text, 0);
+    buffer_.setText(std::move(text), 0);
     buffer_.forgetChanges();
     firstStrong_ = -2;
     windowStart_ = windowEnd_ = 0;
@@ -359,7 +363,11 @@ void EditField::redo() {
 }
 
 void EditField::copyTo(int mode) const {
-    const QString t = buffer_.selectedText();
+    QString t = buffer_.selectedText();
+    // The clipboard gets characters of its own: sharing the field's would
+    // make the next keystroke copy the whole text.
+    if (t.isSharedWith(buffer_.text()))
+        t = QString(t.constData(), t.size());
     if (!t.isEmpty())
         QGuiApplication::clipboard()->setText(t, static_cast<QClipboard::Mode>(mode));
 }

@@ -38,6 +38,9 @@ public:
     ~EditField() override;
 
     QString text() const { return buffer_.text(); }
+    // Takes over a text that nobody else holds, such as a library's result
+    // just converted, without copying it.
+    void setText(QString&& text);
     int cursorPosition() const { return buffer_.cursor(); }
     void setCursorPosition(int pos);
     QString selectedText() const { return buffer_.selectedText(); }
