@@ -11,10 +11,12 @@
 // D is capped: once D passes the point where the page's agreement must be
 // below the threshold (D > N + M - 2*threshold*max(N, M)), the exact figure
 // no longer changes the verdict, and the search stops with an upper bound
-// for the matched words, (N + M - D)/2. A page that differs entirely
-// therefore costs about as much as one that is the same, and the whole
-// comparison stays linear in the texts' length for a fixed threshold. The
-// cap is never below kMinCap, so small pages always get an exact figure.
+// for the matched words: (N + M - D)/2, or the number of words the two
+// sides share regardless of order (sorted hashes, merged), whichever is
+// lower. A page that differs entirely therefore costs about as much as one
+// that is the same, its bound is near its true figure, and the whole
+// comparison stays near linear in the texts' length for a fixed threshold.
+// The cap is never below kMinCap, so small pages always get an exact figure.
 
 #include "corpus/Agreement.h"
 
@@ -115,7 +117,24 @@ Match matchedWords(const Words& a, const Words& b, double threshold) {
             }
         }
     }
-    return {fixed + static_cast<std::size_t>((n + m - cap) / 2), true};
+    // Bounded: no common subsequence is longer than the words both share.
+    std::vector<std::uint64_t> xs(x0, x0 + n);
+    std::vector<std::uint64_t> ys(y0, y0 + m);
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    std::size_t shared = 0;
+    for (std::size_t i = 0, j = 0; i < xs.size() && j < ys.size();) {
+        if (xs[i] == ys[j]) {
+            ++shared;
+            ++i;
+            ++j;
+        } else if (xs[i] < ys[j]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return {fixed + std::min(shared, static_cast<std::size_t>((n + m - cap) / 2)), true};
 }
 
 } // namespace
