@@ -392,7 +392,13 @@ int compareRuns(const CompareOptions& options) {
         }
         table += '\n';
     };
-    line("kind", "document", "base", "new", "detail");
+    const bool anyListed =
+        std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.order() < 4; });
+    if (anyListed) {
+        line("kind", "document", "base", "new", "detail");
+    } else {
+        table = "no document differs\n";
+    }
     for (const Row& row : rows) {
         if (row.order() == 4) {
             continue;

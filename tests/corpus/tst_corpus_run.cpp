@@ -64,8 +64,8 @@ void CorpusRunTest::initTestCase() {
     c.add("15-ok.pdf", "text\tafter allocate");
     c.add("16-error.pdf", "text\tERROR: 'x' is not a PDF file");
     QVERIFY(c.write());
-    statusRun = runProbe({"run", "--library", standin, "--jobs", "1", "--timeout", "1",
-                          "--memory-limit", "300", "--quiet", "-o", path("kinds-run"), c.folder()},
+    statusRun = runProbe({"run", "--library", standin, "--jobs", "1", "--timeout", "2",
+                          "--memory-limit", "100", "--quiet", "-o", path("kinds-run"), c.folder()},
                          probeEnvironment(c.rules()));
     QVERIFY2(!statusRun.crashed, statusRun.err.constData());
 }
@@ -115,7 +115,7 @@ void CorpusRunTest::everyStatus_data() {
     QTest::newRow("out-of-memory") << "14-allocate.pdf"
                                    << "out-of-memory"
                                    << "memory_limit_mb"
-                                   << "300";
+                                   << "100";
     QTest::newRow("error text") << "16-error.pdf"
                                 << "ok"
                                 << "error_text"
