@@ -2,6 +2,7 @@
 
 #include "gui/EditField.h"
 #include "gui/EventBinding.h"
+#include "gui/OpenDialog.h"
 #include "library/Binding.h"
 #include "text/Encoding.h"
 #include "text/Trim.h"
@@ -9,8 +10,6 @@
 #include "ui_TForm1.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 
@@ -81,9 +80,8 @@ TForm1::TForm1(gui::Flavour flavour, gui::ExceptionReport& report, QWidget* pare
     Edit1 = ui.Edit1;
 
     // The layout sets nothing on the dialog: it runs with the toolkit's defaults.
-    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1 = new gui::OpenDialog(*this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
 
     usePixelFonts(*this);
     applyFlavour();
@@ -128,7 +126,7 @@ void TForm1::applyFlavour() {
 
     move(206, 136);
     // The Console toolkit's own title for an open dialog.
-    OpenDialog1->setWindowTitle(QStringLiteral("Open existing file"));
+    OpenDialog1->setTitle(QStringLiteral("Open existing file"));
 
     QFont courier(QStringLiteral("Courier"));
     courier.setPixelSize(11);
@@ -229,12 +227,8 @@ void TForm1::CheckFieldRange(gui::EditField& field, std::int32_t upperLimit) {
 }
 
 void TForm1::Button1Click(QObject*) {
-    if (OpenDialog1->exec() != QDialog::Accepted) {
-        return;
-    }
-    const QStringList chosen = OpenDialog1->selectedFiles();
-    if (!chosen.isEmpty()) {
-        Edit1->setText(QDir::toNativeSeparators(chosen.first()));
+    if (OpenDialog1->execute()) {
+        Edit1->setText(OpenDialog1->fileName());
     }
 }
 

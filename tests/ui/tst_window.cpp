@@ -1,4 +1,5 @@
 #include "WindowTest.h"
+#include "gui/OpenDialog.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -110,7 +111,11 @@ private slots:
             }
         }
         QCOMPARE(components, 27);
-        QVERIFY(f.findChild<QFileDialog*>("OpenDialog1"));
+        // The dialog component is there from the start; Qt's dialog is built
+        // when it is first needed.
+        QVERIFY(f.findChild<gui::OpenDialog*>("OpenDialog1"));
+        QCOMPARE(f.OpenDialog1->parent(), static_cast<QObject*>(&f));
+        QVERIFY(!f.findChild<QFileDialog*>());
     }
 
     void tabOrder_data() { flavourRows(); }
