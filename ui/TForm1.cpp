@@ -167,12 +167,21 @@ std::int32_t TForm1::wholeNumber(const QString& fieldText) const {
 }
 
 std::string TForm1::toLibrary(const QString& fieldText) const {
-    return text::toLibraryText(utf8(fieldText), gui::libraryEncoding(flavour_));
+    const text::Encoding encoding = gui::libraryEncoding(flavour_);
+    std::string s = utf8(fieldText);
+    return text::isUtf8(encoding) ? s : text::toLibraryText(s, encoding);
 }
 
+// The returned text may be megabytes, and its conversion is part of the time
+// until it shows. Valid UTF-8, the usual case, goes into the field's string
+// in one decoding pass; only a text with bytes to mend, or one in another
+// character set, takes the way through the conversion and its copy.
 QString TForm1::fromLibrary(const std::string& libraryText) const {
-    return QString::fromStdString(
-        text::fromLibraryText(libraryText, gui::libraryEncoding(flavour_)));
+    const text::Encoding encoding = gui::libraryEncoding(flavour_);
+    if (text::isUtf8(encoding) && text::isValidUtf8(libraryText)) {
+        return QString::fromUtf8(libraryText.data(), static_cast<qsizetype>(libraryText.size()));
+    }
+    return QString::fromStdString(text::fromLibraryText(libraryText, encoding));
 }
 
 void TForm1::RunExtraction(folivox::ExtractionOption option) {
