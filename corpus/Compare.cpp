@@ -160,7 +160,8 @@ std::string jsonReport(const std::vector<Row>& rows, const Run& baseRun, const R
     const auto folders = [](const Run& run) {
         std::string out = "[";
         for (std::size_t i = 0; i < run.folders.size(); ++i) {
-            out += (i ? "," : "") + json::quoted(run.folders[i]);
+            out += i ? "," : "";
+            out += json::quoted(run.folders[i]);
         }
         return out + "]";
     };
@@ -191,18 +192,21 @@ std::string jsonReport(const std::vector<Row>& rows, const Run& baseRun, const R
                (row.timeRatio ? json::number(*row.timeRatio) : std::string("null"));
         out += ",\"regressions\":[";
         for (std::size_t i = 0; i < row.regressions.size(); ++i) {
-            out += (i ? "," : "") + json::quoted(nameOf(row.regressions[i]));
+            out += i ? "," : "";
+            out += json::quoted(nameOf(row.regressions[i]));
         }
         out += "],\"details\":[";
         for (std::size_t i = 0; i < row.details.size(); ++i) {
-            out += (i ? "," : "") + json::quoted(row.details[i]);
+            out += i ? "," : "";
+            out += json::quoted(row.details[i]);
         }
         out += "]}";
     }
     out += "\n],\"summary\":{";
     first = true;
     for (const auto& [name, count] : totals) {
-        out += (first ? "" : ",") + json::quoted(name) + ":" + std::to_string(count);
+        out += first ? "" : ",";
+        out += json::quoted(name) + ":" + std::to_string(count);
         first = false;
     }
     out += "}}\n";
@@ -240,7 +244,8 @@ std::string junitReport(const std::vector<Row>& rows) {
             std::string types;
             std::string text;
             for (std::size_t i = 0; i < row.regressions.size(); ++i) {
-                types += (i ? "," : "") + std::string(nameOf(row.regressions[i]));
+                types += i ? "," : "";
+                types += std::string(nameOf(row.regressions[i]));
             }
             for (const std::string& d : row.details) {
                 text += d + "\n";

@@ -251,7 +251,8 @@ std::string identity(const json::Value& info) {
         id = json::serialize(*request);
     }
     if (const json::Value* library = info.find("library")) {
-        id += "|" + library->stringOr("sha256");
+        id += "|";
+        id += library->stringOr("sha256");
     }
     return id;
 }

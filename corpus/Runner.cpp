@@ -582,7 +582,8 @@ void CorpusRun::writeInfo(bool finished) {
            ",\n";
     out += "  \"inputs\": [";
     for (std::size_t i = 0; i < options_.inputs.size(); ++i) {
-        out += (i ? ", " : "") + json::quoted(options_.inputs[i]);
+        out += i ? ", " : "";
+        out += json::quoted(options_.inputs[i]);
     }
     out += "],\n";
     out += "  \"jobs\": " + std::to_string(jobs_) + ",\n";
