@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -55,17 +56,42 @@ std::size_t validUtf8Length(std::string_view s) {
     return n;
 }
 
+// Length of the longest prefix of s that is valid UTF-8. Extracted text is
+// mostly ASCII, which is passed over a word at a time.
+std::size_t validUtf8Prefix(std::string_view s) {
+    constexpr std::uint64_t highBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (s.size() - i >= sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if (word & highBits) {
+                break;
+            }
+            i += sizeof word;
+        }
+        if (i == s.size()) {
+            break;
+        }
+        const std::size_t n = validUtf8Length(s.substr(i));
+        if (n == 0) {
+            break;
+        }
+        i += n;
+    }
+    return i;
+}
+
 std::string sanitisedUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     while (!s.empty()) {
-        const std::size_t n = validUtf8Length(s);
-        if (n == 0) {
+        const std::size_t valid = validUtf8Prefix(s);
+        out.append(s.substr(0, valid));
+        s.remove_prefix(valid);
+        if (!s.empty()) {
             out += '?';
             s.remove_prefix(1);
-        } else {
-            out.append(s.substr(0, n));
-            s.remove_prefix(n);
         }
     }
     return out;
@@ -76,7 +102,7 @@ const char* localeCodeset() {
     return codeset && *codeset ? codeset : "ANSI_X3.4-1968";
 }
 
-bool isUtf8(const char* codeset) {
+bool isUtf8Codeset(const char* codeset) {
     return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
 }
 
@@ -141,12 +167,19 @@ private:
 
 } // namespace
 
+bool isUtf8(Encoding encoding) {
+    return encoding == Encoding::Utf8 || isUtf8Codeset(localeCodeset());
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    return validUtf8Prefix(bytes) == bytes.size();
+}
+
 std::string toLibraryText(std::string_view utf8, Encoding encoding) {
-    const char* codeset = localeCodeset();
-    if (encoding == Encoding::Utf8 || isUtf8(codeset)) {
+    if (isUtf8(encoding)) {
         return std::string(utf8);
     }
-    Converter converter(codeset, "UTF-8");
+    Converter converter(localeCodeset(), "UTF-8");
     return converter.convert(utf8, [](std::string_view rest) {
         const std::size_t n = validUtf8Length(rest);
         return n == 0 ? std::size_t{1} : n;
@@ -154,11 +187,10 @@ std::string toLibraryText(std::string_view utf8, Encoding encoding) {
 }
 
 std::string fromLibraryText(std::string_view bytes, Encoding encoding) {
-    const char* codeset = localeCodeset();
-    if (encoding == Encoding::Utf8 || isUtf8(codeset)) {
+    if (isUtf8(encoding)) {
         return sanitisedUtf8(bytes);
     }
-    Converter converter("UTF-8", codeset);
+    Converter converter("UTF-8", localeCodeset());
     return converter.convert(bytes, [](std::string_view) { return std::size_t{1}; });
 }
 

@@ -2,6 +2,7 @@
 
 #include "gui/EditField.h"
 #include "gui/EventBinding.h"
+#include "gui/OpenDialog.h"
 #include "library/Binding.h"
 #include "text/Encoding.h"
 #include "text/Trim.h"
@@ -9,8 +10,6 @@
 #include "ui_TForm1.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 
@@ -81,9 +80,8 @@ TForm1::TForm1(gui::Flavour flavour, gui::ExceptionReport& report, QWidget* pare
     Edit1 = ui.Edit1;
 
     // The layout sets nothing on the dialog: it runs with the toolkit's defaults.
-    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1 = new gui::OpenDialog(*this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
 
     usePixelFonts(*this);
     applyFlavour();
@@ -128,7 +126,7 @@ void TForm1::applyFlavour() {
 
     move(206, 136);
     // The Console toolkit's own title for an open dialog.
-    OpenDialog1->setWindowTitle(QStringLiteral("Open existing file"));
+    OpenDialog1->setTitle(QStringLiteral("Open existing file"));
 
     QFont courier(QStringLiteral("Courier"));
     courier.setPixelSize(11);
@@ -169,12 +167,21 @@ std::int32_t TForm1::wholeNumber(const QString& fieldText) const {
 }
 
 std::string TForm1::toLibrary(const QString& fieldText) const {
-    return text::toLibraryText(utf8(fieldText), gui::libraryEncoding(flavour_));
+    const text::Encoding encoding = gui::libraryEncoding(flavour_);
+    std::string s = utf8(fieldText);
+    return text::isUtf8(encoding) ? s : text::toLibraryText(s, encoding);
 }
 
+// The returned text may be megabytes, and its conversion is part of the time
+// until it shows. Valid UTF-8, the usual case, goes into the field's string
+// in one decoding pass; only a text with bytes to mend, or one in another
+// character set, takes the way through the conversion and its copy.
 QString TForm1::fromLibrary(const std::string& libraryText) const {
-    return QString::fromStdString(
-        text::fromLibraryText(libraryText, gui::libraryEncoding(flavour_)));
+    const text::Encoding encoding = gui::libraryEncoding(flavour_);
+    if (text::isUtf8(encoding) && text::isValidUtf8(libraryText)) {
+        return QString::fromUtf8(libraryText.data(), static_cast<qsizetype>(libraryText.size()));
+    }
+    return QString::fromStdString(text::fromLibraryText(libraryText, encoding));
 }
 
 void TForm1::RunExtraction(folivox::ExtractionOption option) {
@@ -229,12 +236,8 @@ void TForm1::CheckFieldRange(gui::EditField& field, std::int32_t upperLimit) {
 }
 
 void TForm1::Button1Click(QObject*) {
-    if (OpenDialog1->exec() != QDialog::Accepted) {
-        return;
-    }
-    const QStringList chosen = OpenDialog1->selectedFiles();
-    if (!chosen.isEmpty()) {
-        Edit1->setText(QDir::toNativeSeparators(chosen.first()));
+    if (OpenDialog1->execute()) {
+        Edit1->setText(OpenDialog1->fileName());
     }
 }
 

@@ -10,13 +10,13 @@
 #include <string>
 
 class QCheckBox;
-class QFileDialog;
 class QLabel;
 class QPushButton;
 
 namespace gui {
 class EditField;
-}
+class OpenDialog;
+} // namespace gui
 
 // The harness's one window, built from TForm1.ui. Each handler reads the
 // controls it needs, calls the library, writes its result into a control and
@@ -54,7 +54,7 @@ public:
     QCheckBox* CheckBox6;
     QCheckBox* CheckBox7;
     gui::EditField* Edit1;
-    QFileDialog* OpenDialog1;
+    gui::OpenDialog* OpenDialog1;
 
     void Button1Click(QObject* sender);
     void Button2Click(QObject* sender);

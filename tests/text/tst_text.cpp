@@ -212,6 +212,46 @@ private slots:
                                                                                          "?(b"));
     }
 
+    // What the library returns in UTF-8: valid text unchanged, every byte
+    // that starts no character one '?', wherever it falls among the runs of
+    // ASCII that are read a word at a time.
+    void encodingUtf8Mending_data() {
+        QTest::addColumn<QByteArray>("returned");
+        QTest::addColumn<QByteArray>("mended");
+        const QByteArray words = "0123456789abcdefg"; // two words and one byte
+        auto same = [](const char* rowName, const QByteArray& b) {
+            QTest::newRow(rowName) << b << b;
+        };
+        same("empty", "");
+        same("ASCII over several words", words + words);
+        same("two, three and four bytes", "\xC3\xBC \xE2\x82\xAC \xF0\x9F\x98\x80");
+        same("noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF");
+        same("U+10FFFF", "\xF4\x8F\xBF\xBF");
+        same("NUL and controls", QByteArray("a\0\f\x1B", 4));
+        QTest::newRow("bad byte after whole words")
+            << words + "\xFF" + words << words + "?" + words;
+        QTest::newRow("bad byte in the first word") << QByteArray("ab\x80z") << QByteArray("ab?z");
+        QTest::newRow("last byte") << words + "\xC3" << words + "?";
+        QTest::newRow("cut sequence before ASCII") << QByteArray("\xE2\x82(")
+                                                   << QByteArray("??"
+                                                                 "(");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF\xE0\x80\xAF") << QByteArray("?????");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QByteArray("???");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QByteArray("????");
+        QTest::newRow("Latin-1") << QByteArray("Gr\xFC\xDF"
+                                               "e")
+                                 << QByteArray("Gr??e");
+    }
+    void encodingUtf8Mending() {
+        QFETCH(QByteArray, returned);
+        QFETCH(QByteArray, mended);
+        const std::string in = str(returned);
+        QCOMPARE(QByteArray::fromStdString(text::fromLibraryText(in, text::Encoding::Utf8)),
+                 mended);
+        QCOMPARE(text::isValidUtf8(in), returned == mended);
+        QVERIFY(text::isUtf8(text::Encoding::Utf8));
+    }
+
     void encodingLatin1Locale_data() {
         QTest::addColumn<QByteArray>("utf8");
         QTest::addColumn<QByteArray>("latin1");
@@ -240,7 +280,9 @@ private slots:
         const std::string encoded = text::toLibraryText(str(utf8), text::Encoding::Locale);
         const std::string decoded = text::fromLibraryText(str(latin1), text::Encoding::Locale);
         const std::string decodedUtf8 = text::toLibraryText(str(utf8), text::Encoding::Utf8);
+        const bool localeIsUtf8 = text::isUtf8(text::Encoding::Locale);
         std::setlocale(LC_ALL, saved.c_str());
+        QVERIFY(!localeIsUtf8);
         QCOMPARE(QByteArray::fromStdString(encoded), latin1);
         QCOMPARE(QByteArray::fromStdString(decodedUtf8), utf8);
         if (!latin1.contains('?')) {
@@ -254,8 +296,12 @@ private slots:
         const std::string s = "Gr\xC3\xBC\xC3\x9F"
                               "e \xE2\x82\xAC";
         const std::string encoded = text::toLibraryText(s, text::Encoding::Locale);
+        const std::string decoded = text::fromLibraryText(s + "\xFF", text::Encoding::Locale);
+        const bool localeIsUtf8 = text::isUtf8(text::Encoding::Locale);
         std::setlocale(LC_ALL, saved.c_str());
         QCOMPARE(encoded, s);
+        QCOMPARE(decoded, s + "?");
+        QVERIFY(localeIsUtf8);
     }
 };
 

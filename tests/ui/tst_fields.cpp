@@ -1,5 +1,6 @@
 // The file choice, the page count and the leave checks of the two number fields.
 #include "WindowTest.h"
+#include "gui/OpenDialog.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -27,8 +28,8 @@ void withDialog(TForm1& form, const std::function<void(QFileDialog&)>& answer,
     QTimer timer;
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (form.OpenDialog1->isVisible()) {
-            answer(*form.OpenDialog1);
+        if (QFileDialog* d = form.OpenDialog1->dialog(); d && d->isVisible()) {
+            answer(*d);
         }
     });
     timer.start();
@@ -67,9 +68,11 @@ private slots:
         Window w(flavour);
         w.form.Edit1->setText(before);
         w.form.Edit7->setText("5");
+        // The dialog is built at the first press, not with the window.
+        QVERIFY(!w.form.OpenDialog1->dialog());
+        QVERIFY(w.form.findChildren<QFileDialog*>().isEmpty());
         QString title;
         bool sizeable = false;
-        QFileDialog* const dialog = w.form.OpenDialog1;
         withDialog(
             w.form,
             [&](QFileDialog& d) {
@@ -92,10 +95,31 @@ private slots:
         QCOMPARE(w.form.Edit1->text(), accept ? path : before);
         QCOMPARE(title, flavour == Flavour::Demo ? QString("Open") : QString("Open existing file"));
         QVERIFY(sizeable);
-        // The same dialog serves every press; choosing a file calls no library
-        // and leaves an earlier count standing.
-        QCOMPARE(w.form.OpenDialog1, dialog);
+        QFileDialog* const dialog = w.form.OpenDialog1->dialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), static_cast<QWidget*>(&w.form));
+        QCOMPARE(dialog->objectName(), QString("OpenDialog1"));
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+
+        // The same dialog, with the same settings, serves the next press;
+        // cancelled, it leaves the field as the first press left it.
+        const QString afterFirst = w.form.Edit1->text();
+        QFileDialog* second = nullptr;
+        QString secondTitle;
+        withDialog(
+            w.form,
+            [&](QFileDialog& d) {
+                second = &d;
+                secondTitle = d.windowTitle();
+                d.reject();
+            },
+            [&] { QTest::mouseClick(w.form.Button1, Qt::LeftButton); });
+        QCOMPARE(second, dialog);
+        QCOMPARE(secondTitle, title);
+        QCOMPARE(w.form.findChildren<QFileDialog*>(), QList<QFileDialog*>{dialog});
+        QCOMPARE(w.form.Edit1->text(), afterFirst);
+
+        // Choosing a file calls no library and leaves an earlier count standing.
         QCOMPARE(FolivoxStandin_callCount(), 0);
         QCOMPARE(w.form.Edit7->text(), QString("5"));
     }

@@ -1,4 +1,5 @@
 #include "WindowTest.h"
+#include "gui/OpenDialog.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -108,7 +109,11 @@ private slots:
             }
         }
         QCOMPARE(components, 27);
-        QVERIFY(f.findChild<QFileDialog*>("OpenDialog1"));
+        // The dialog component is there from the start; Qt's dialog is built
+        // when it is first needed.
+        QVERIFY(f.findChild<gui::OpenDialog*>("OpenDialog1"));
+        QCOMPARE(f.OpenDialog1->parent(), static_cast<QObject*>(&f));
+        QVERIFY(!f.findChild<QFileDialog*>());
     }
 
     void tabOrder_data() { flavourRows(); }
@@ -628,6 +633,37 @@ private slots:
         QTest::mouseClick(w.form.Button5, Qt::LeftButton);
         QCOMPARE(w.form.Edit2->text().size(), expected.size());
         QCOMPARE(w.form.Edit2->text(), expected);
+    }
+
+    // Under a UTF-8 locale both flavours show valid UTF-8 as it came and
+    // every byte that starts no character as one '?'.
+    void returnedUtf8_data() {
+        QTest::addColumn<Flavour>("flavour");
+        QTest::addColumn<QByteArray>("returned");
+        QTest::addColumn<QString>("shown");
+        for (Flavour f : bothFlavours) {
+            QTest::addRow("%s valid", name(f))
+                << f
+                << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                              "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBF")
+                << QString::fromUtf16(u"Gr\u00fc\u00dfe \u20ac \U0001F600 \uFFFF");
+            QTest::addRow("%s mended", name(f))
+                << f << QByteArray("0123456789\xFF\xC3(\xED\xA0\x80z")
+                << QString("0123456789??"
+                           "(???z");
+        }
+    }
+    void returnedUtf8() {
+        QFETCH(Flavour, flavour);
+        QFETCH(QByteArray, returned);
+        QFETCH(QString, shown);
+        const std::string saved = std::setlocale(LC_ALL, nullptr);
+        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        Window w(flavour);
+        FolivoxStandin_setResultBytes(returned.constData(), static_cast<size_t>(returned.size()));
+        QTest::mouseClick(w.form.Button5, Qt::LeftButton);
+        std::setlocale(LC_ALL, saved.c_str());
+        QCOMPARE(w.form.Edit2->text(), shown);
     }
 
     // FolivoxDemo speaks the locale's character set at the library boundary.
