@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,6 +105,9 @@ private slots:
     void enterAndEscapeReachTheWindow();
     void notifications_data();
     void notifications();
+    void calls_data();
+    void calls();
+    void properties();
 
     void click_data();
     void click();
@@ -540,6 +544,147 @@ void EditingTest::notifications() {
     };
     onBoth(act);
     QCOMPARE(log[1], log[0]);
+}
+
+// The program's own calls, one script per row, each step a call: "home+"
+// marks, "fwd+:3" moves three with the mark, "ins:text" inserts.
+void EditingTest::calls_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("expText");
+    QTest::addColumn<QString>("expSelected");
+    const QString ott = "one two three";
+    QTest::newRow("home and end, marking") << ott << 5 << QStringList{"home+"} << ott << "one t";
+    QTest::newRow("end marking") << ott << 5 << QStringList{"end+"} << ott << "wo three";
+    QTest::newRow("home, end") << ott << 5 << QStringList{"end+", "home-"} << ott << "";
+    QTest::newRow("forward by steps") << ott << 0 << QStringList{"fwd+:5"} << ott << "one t";
+    QTest::newRow("backward by steps")
+        << ott << 13 << QStringList{"back+:3", "back+:2"} << ott << "three";
+    QTest::newRow("forward beyond the end") << "abc" << 1 << QStringList{"fwd+:10"} << "abc"
+                                            << "bc";
+    QTest::newRow("backward, no mark") << "abc" << 3 << QStringList{"back-:2", "ins:X"} << "aXbc"
+                                       << "";
+    QTest::newRow("by words") << ott << 0 << QStringList{"wordF+", "wordF+", "wordB+"} << ott
+                              << "one ";
+    QTest::newRow("word backward, no mark")
+        << ott << 13 << QStringList{"wordB-", "bs", "del"} << "one twohree"
+        << "";
+    QTest::newRow("insert over a selection")
+        << ott << 0 << QStringList{"fwd+:3", "ins:1"} << "1 two three"
+        << "";
+    QTest::newRow("insert with a line feed and NUL")
+        << "ab" << 1 << QStringList{QString("ins:x\ny") + QChar(0)}
+        << QString("ax\ny") + QChar(0) + "b"
+        << "";
+    QTest::newRow("select all, deselect")
+        << ott << 2 << QStringList{"all", "deselect"} << ott << "";
+    QTest::newRow("setSelection backwards") << ott << 0 << QStringList{"sel:7:-3"} << ott << "two";
+    QTest::newRow("undo and redo calls")
+        << "" << 0 << QStringList{"ins:ab", "back-:1", "ins:c", "undo", "undo", "redo"} << "ab"
+        << "";
+    // Undoing a clear gives the text back selected.
+    QTest::newRow("clear, then undo") << ott << 0 << QStringList{"clear", "undo"} << ott << ott;
+    QTest::newRow("backspace and del at the ends")
+        << "ab" << 0 << QStringList{"bs", "end-", "del"} << "ab"
+        << "";
+    QTest::newRow("cut, paste") << ott << 0 << QStringList{"wordF+", "cut", "end-", "paste"}
+                                << "two threeone "
+                                << "";
+}
+
+void EditingTest::calls() {
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, expText);
+    QFETCH(QString, expSelected);
+    const auto [line, field] = onBoth([&](auto* w) {
+        prepare(w, text, cursor, cursor);
+        for (const QString& call : calls) {
+            const QStringList parts = call.split(u':');
+            const QString& op = parts.first();
+            const bool mark = op.endsWith(u'+');
+            const QString verb = op.endsWith(u'+') || op.endsWith(u'-') ? op.chopped(1) : op;
+            const int n = parts.size() > 1 ? parts.at(1).toInt() : 1;
+            if (verb == "home") {
+                w->home(mark);
+            } else if (verb == "end") {
+                w->end(mark);
+            } else if (verb == "fwd") {
+                w->cursorForward(mark, n);
+            } else if (verb == "back") {
+                w->cursorBackward(mark, n);
+            } else if (verb == "wordF") {
+                w->cursorWordForward(mark);
+            } else if (verb == "wordB") {
+                w->cursorWordBackward(mark);
+            } else if (verb == "bs") {
+                w->backspace();
+            } else if (verb == "del") {
+                w->del();
+            } else if (verb == "ins") {
+                w->insert(call.mid(4));
+            } else if (verb == "all") {
+                w->selectAll();
+            } else if (verb == "deselect") {
+                w->deselect();
+            } else if (verb == "sel") {
+                w->setSelection(n, parts.at(2).toInt());
+            } else if (verb == "undo") {
+                w->undo();
+            } else if (verb == "redo") {
+                w->redo();
+            } else if (verb == "clear") {
+                w->clear();
+            } else if (verb == "cut") {
+                w->cut();
+            } else if (verb == "paste") {
+                w->paste();
+            } else {
+                QFAIL(qPrintable("no such call: " + call));
+            }
+        }
+    });
+    QCOMPARE(field, line);
+    QCOMPARE(visible(field.text), visible(expText));
+    QCOMPARE(visible(field.selected), visible(expSelected));
+    QCOMPARE(field.selectionStart, line.selectionStart);
+}
+
+// What the layout file, Qt's property access and anything reading a field
+// through its properties rely on.
+void EditingTest::properties() {
+    QStringList seen[2];
+    int side = 0;
+    onBoth([&](auto* w) {
+        QStringList& out = seen[side++];
+        const QMetaObject* mo = w->metaObject();
+        const QMetaProperty user = mo->userProperty();
+        out << QString("user %1 notify %2")
+                   .arg(user.name(), QString(user.notifySignal().methodSignature()));
+        for (const char* name : {"text", "cursorPosition", "readOnly", "selectedText", "maxLength",
+                                 "modified", "hasSelectedText", "undoAvailable", "redoAvailable"}) {
+            const QMetaProperty p = mo->property(mo->indexOfProperty(name));
+            out << QString("%1 readable %2 writable %3 type %4")
+                       .arg(name)
+                       .arg(p.isReadable())
+                       .arg(p.isWritable())
+                       .arg(p.typeName());
+        }
+        QVERIFY(w->setProperty("text", "through the property"));
+        QVERIFY(w->setProperty("cursorPosition", 7));
+        QVERIFY(w->setProperty("readOnly", true));
+        w->setSelection(0, 7);
+        out << visible(w->property("text").toString())
+            << QString::number(w->property("cursorPosition").toInt())
+            << w->property("selectedText").toString()
+            << QString::number(w->property("readOnly").toBool())
+            << QString::number(w->property("maxLength").toInt());
+    });
+    QCOMPARE(seen[1], seen[0]);
+    QCOMPARE(seen[1].first(), QString("user text notify textChanged(QString)"));
+    QCOMPARE(field_->maxLength(), std::numeric_limits<int>::max());
 }
 
 // ---------------------------------------------------------------- mouse
