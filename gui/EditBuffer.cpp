@@ -224,12 +224,15 @@ void EditBuffer::replace(int at, int removed, const QString& inserted) {
 
 void EditBuffer::setText(QString text, int cursor) {
     const int old = size();
+    const bool same = text == text_;
     text_ = std::move(text);
     // Room for typing now, while the text is being set anyway.
     ensureRoom(16);
     touchPages();
-    ++revision_;
-    changes_.push_back({0, old, size()});
+    if (!same) {
+        ++revision_;
+        changes_.push_back({0, old, size()});
+    }
     history_.clear();
     undoState_ = 0;
     separator_ = false;
@@ -280,7 +283,10 @@ void EditBuffer::deselect() {
 void EditBuffer::addStep(Step step) {
     history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(undoState_), history_.end());
     if (separator_ && undoState_ > 0 && history_.back().kind != Kind::Separator) {
-        history_.push_back({Kind::Separator, cursor_, {}, selStart_, selEnd_});
+        // A line edit records the cursor of a group's start after the first
+        // character typed, and redo puts it back there.
+        const int at = step.kind == Kind::Insert ? cursor_ + 1 : cursor_;
+        history_.push_back({Kind::Separator, at, {}, selStart_, selEnd_});
     }
     separator_ = false;
     // Runs of the same edit, one character after the other, share one step:

@@ -74,6 +74,14 @@ QString lineEditText(const char* source) {
     return QCoreApplication::translate("QLineEdit", source);
 }
 
+// The platform theme's keyboard scheme shows in its bindings: only the
+// Windows scheme redoes with Ctrl+Y. QLineEdit reads the scheme itself; it
+// decides what an arrow key does to a selection.
+bool isWindowsKeyboardScheme() {
+    return QKeySequence::keyBindings(QKeySequence::Redo)
+        .contains(QKeySequence(Qt::CTRL | Qt::Key_Y));
+}
+
 // What a typed key adds to the text, by the rules of Qt's own input controls.
 bool isAcceptableInput(const QKeyEvent* event) {
     const QString text = event->text();
@@ -165,7 +173,9 @@ EditField::State EditField::state() const {
 void EditField::finishChange(const State& before, bool edited) {
     const State after = state();
     const bool textChange = after.revision != before.revision;
-    const bool selectionChange = after.selStart != before.selStart || after.selEnd != before.selEnd;
+    const bool selectionChange =
+        after.selStart != before.selStart || after.selEnd != before.selEnd || selectionTold_;
+    selectionTold_ = false;
     const bool cursorChange = after.cursor != before.cursor;
     if (textChange) {
         invalidateLayout();
@@ -174,6 +184,7 @@ void EditField::finishChange(const State& before, bool edited) {
             QAccessibleTextUpdateEvent ev(this, 0, QString(), QString());
             QAccessible::updateAccessibility(&ev);
         }
+        modified_ = edited;
         if (edited)
             emit textEdited(now);
         emit textChanged(now);
@@ -221,8 +232,9 @@ void EditField::setText(QString&& text) {
     buffer_.setText(std::move(text), 0);
     buffer_.forgetChanges();
     firstStrong_ = -2;
+    // The scrolling stays as painted until the next paint, as in QLineEdit:
+    // a click before then means what the user saw.
     windowStart_ = windowEnd_ = 0;
-    hscroll_ = 0;
     layoutValid_ = false;
     if (hasFocus())
         QGuiApplication::inputMethod()->reset();
@@ -233,6 +245,9 @@ void EditField::clear() {
     const State before = state();
     if (hasFocus())
         QGuiApplication::inputMethod()->reset();
+    // Clearing selects the whole text and removes it, and tells of that
+    // selection as QLineEdit does.
+    selectionTold_ = buffer_.size() > 0;
     buffer_.clear();
     finishChange(before, false);
 }
@@ -419,6 +434,10 @@ int viewChars(int lineWidth, int average) {
     return std::max(32, lineWidth / std::max(1, average) + 1);
 }
 
+// A text up to this length is laid out whole, as QLineEdit lays it out, so
+// that every glyph sits on the same fraction of a pixel as there.
+constexpr int wholeTextLength = 4096;
+
 } // namespace
 
 int EditField::averageCharWidth() const {
@@ -562,8 +581,11 @@ void EditField::updateScroll() const {
     const int chars = viewChars(width, average);
     const int cursor = buffer_.cursor();
     const int n = buffer_.size();
-    if (cursor < windowStart_ || cursor > windowEnd_ ||
-        windowEnd_ - windowStart_ > 8 * chars + 512) {
+    if (n <= wholeTextLength) {
+        if (windowStart_ != 0 || windowEnd_ != n)
+            relayout(0, n);
+    } else if (cursor < windowStart_ || cursor > windowEnd_ ||
+               windowEnd_ - windowStart_ > 8 * chars + 512) {
         rewindowAround(cursor);
     }
     const bool rtl = textDirection() == Qt::RightToLeft;
@@ -655,8 +677,58 @@ QRect EditField::lineRect() const {
     return QRect(r.x() + horizontalMargin, vscroll, r.width() - 2 * horizontalMargin, fm.height());
 }
 
+// Lays out more of the text until it reaches the layout x given, as far as
+// the text goes, so that a point beyond the view (a drag past the edge) maps
+// to the character there, as in a layout of the whole text.
+void EditField::coverLayoutX(int x) const {
+    const int n = buffer_.size();
+    const bool rtl = textDirection() == Qt::RightToLeft;
+    const int chars = viewChars(lineRect().width(), averageCharWidth());
+    for (int round = 0; round < 16; ++round) {
+        const int width = qRound(layout_->lineAt(0).naturalTextWidth());
+        const bool leftEnd = rtl ? windowEnd_ == n : windowStart_ == 0;
+        const bool rightEnd = rtl ? windowStart_ == 0 : windowEnd_ == n;
+        const bool growLeft = x < 0 && !leftEnd;
+        const bool growRight = x > width && !rightEnd;
+        if (!growLeft && !growRight)
+            return;
+        int from = windowStart_;
+        int to = windowEnd_;
+        if (growLeft != rtl)
+            from = buffer_.previousCharacter(buffer_.nextCharacter(std::max(0, from - chars)));
+        else
+            to = buffer_.nextCharacter(buffer_.previousCharacter(std::min(n, to + chars)));
+        const int cursor = buffer_.cursor();
+        const qreal before = xOf(cursor);
+        relayout(from, to);
+        const int shift = qRound(xOf(cursor) - before);
+        hscroll_ += shift;
+        x += shift;
+    }
+}
+
+// Where QLineEdit maps points: with the scrolling of the last paint, as the
+// user saw it, laid out afresh if the text changed since.
+void EditField::ensureViewLaidOut() const {
+    applyChanges();
+    const int n = buffer_.size();
+    const int cursor = buffer_.cursor();
+    if (!painted_) {
+        updateScroll();
+    } else if (n <= wholeTextLength) {
+        if (windowStart_ != 0 || windowEnd_ != n)
+            relayout(0, n);
+        else
+            ensureLayout();
+    } else if (cursor < windowStart_ || cursor > windowEnd_ || windowStart_ == windowEnd_) {
+        updateScroll();
+    } else {
+        ensureLayout();
+    }
+}
+
 int EditField::xToPos(int x, QTextLine::CursorPosition betweenOrOn) const {
-    updateScroll();
+    ensureViewLaidOut();
     const QRect r = contentsRectForText();
     x -= r.x() - hscroll_ + horizontalMargin;
     const int pos = windowStart_ + layout_->lineAt(0).xToCursor(x, betweenOrOn);
@@ -677,7 +749,7 @@ QRect EditField::cursorRectInLine() const {
 }
 
 QRect EditField::cursorRect() const {
-    updateScroll();
+    ensureViewLaidOut();
     const QRect r = contentsRectForText();
     return cursorRectInLine().translated(r.x() - hscroll_ + horizontalMargin, lineRect().y());
 }
@@ -738,6 +810,7 @@ void EditField::paintEvent(QPaintEvent*) {
     p.setClipRect(r);
 
     updateScroll();
+    painted_ = true;
     const QFontMetrics fm = fontMetrics();
     const QRect line = lineRect();
     const QTextLine textLine = layout_->lineAt(0);
@@ -824,7 +897,8 @@ void EditField::processKey(QKeyEvent* event) {
     } else if (event == QKeySequence::Paste) {
         if (!readOnly_) {
             QClipboard::Mode mode = QClipboard::Clipboard;
-            if (event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+            if (!isWindowsKeyboardScheme() &&
+                event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
                 event->key() == Qt::Key_Insert)
                 mode = QClipboard::Selection;
             pasteFrom(mode);
@@ -851,14 +925,14 @@ void EditField::processKey(QKeyEvent* event) {
     } else if (event == QKeySequence::SelectEndOfLine || event == QKeySequence::SelectEndOfBlock) {
         end(true);
     } else if (event == QKeySequence::MoveToNextChar) {
-        if (buffer_.hasSelection())
+        if (buffer_.hasSelection() && !isWindowsKeyboardScheme())
             moveCursor(buffer_.selectionEnd(), false);
         else
             cursorForward(false, ltr ? 1 : -1);
     } else if (event == QKeySequence::SelectNextChar) {
         cursorForward(true, ltr ? 1 : -1);
     } else if (event == QKeySequence::MoveToPreviousChar) {
-        if (buffer_.hasSelection())
+        if (buffer_.hasSelection() && !isWindowsKeyboardScheme())
             moveCursor(buffer_.selectionStart(), false);
         else
             cursorForward(false, ltr ? -1 : 1);
@@ -877,15 +951,13 @@ void EditField::processKey(QKeyEvent* event) {
             del();
     } else if (event == QKeySequence::DeleteEndOfWord) {
         if (!readOnly_) {
-            if (!buffer_.hasSelection())
-                cursorWordForward(true);
+            cursorWordForward(true);
             if (buffer_.hasSelection())
                 del();
         }
     } else if (event == QKeySequence::DeleteStartOfWord) {
         if (!readOnly_) {
-            if (!buffer_.hasSelection())
-                cursorWordBackward(true);
+            cursorWordBackward(true);
             if (buffer_.hasSelection())
                 del();
         }
@@ -1044,7 +1116,7 @@ void EditField::focusOutEvent(QFocusEvent* event) {
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
         deselect();
     setCursorVisible(false);
-    blinkTimer_.stop();
+    updateBlinking();
     QWidget::focusOutEvent(event);
     if (!isMoveWithinWindow(reason))
         return;
@@ -1317,6 +1389,8 @@ QVariant EditField::inputMethodQuery(Qt::InputMethodQuery query, QVariant argume
         return buffer_.anchor() - from;
     case Qt::ImReadOnly:
         return readOnly_;
+    case Qt::ImEnabled:
+        return isEnabled() && testAttribute(Qt::WA_InputMethodEnabled);
     case Qt::ImTextBeforeCursor:
         return buffer_.text().mid(from, buffer_.cursor() - from);
     case Qt::ImTextAfterCursor:

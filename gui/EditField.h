@@ -27,6 +27,7 @@ class EditField : public QWidget {
     Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(QString selectedText READ selectedText)
     Q_PROPERTY(bool hasSelectedText READ hasSelectedText)
+    Q_PROPERTY(bool modified READ isModified WRITE setModified DESIGNABLE false)
     Q_PROPERTY(int maxLength READ maxLength)
     Q_PROPERTY(bool undoAvailable READ isUndoAvailable)
     Q_PROPERTY(bool redoAvailable READ isRedoAvailable)
@@ -51,6 +52,9 @@ public:
     void setSelection(int start, int length);
     void deselect();
     bool isReadOnly() const { return readOnly_; }
+    // Whether the user has edited the text since it was last set.
+    bool isModified() const { return modified_; }
+    void setModified(bool modified) { modified_ = modified; }
     void setReadOnly(bool readOnly);
     // The field takes text of any length.
     int maxLength() const;
@@ -162,6 +166,8 @@ private:
     void applyChanges() const;
     void ensureLayout() const;
     void relayout(int from, int to) const;
+    void coverLayoutX(int x) const;
+    void ensureViewLaidOut() const;
     void rewindowAround(int pos) const;
     void updateScroll() const;
     qreal xOf(int pos) const;
@@ -176,6 +182,7 @@ private:
 
     EditBuffer buffer_;
     bool readOnly_ = false;
+    bool modified_ = false;
     bool showControls_ = false;
     bool fileDropReplaces_ = false;
 
@@ -187,6 +194,8 @@ private:
     mutable int windowStart_ = 0;
     mutable int windowEnd_ = 0;
     mutable bool layoutValid_ = false;
+    bool painted_ = false;
+    bool selectionTold_ = false;
     mutable int hscroll_ = 0;
     mutable quint64 laidOutRevision_ = 0;
     mutable int firstStrong_ = -2;
@@ -198,7 +207,9 @@ private:
     QList<QTextLayout::FormatRange> preeditFormats_;
 
     bool cursorVisible_ = false;
-    bool blinkOn_ = true;
+    // Off until the field first had the focus, as in QLineEdit, which then
+    // shows a selection's cursor even after the focus has gone.
+    bool blinkOn_ = false;
     QBasicTimer blinkTimer_;
     QBasicTimer tripleClickTimer_;
     QBasicTimer dragTimer_;

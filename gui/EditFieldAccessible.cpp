@@ -129,15 +129,15 @@ public:
 
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                              int* end) const override {
-        return local(offset, type, start, end, &QAccessibleTextInterface::textBeforeOffset);
+        return local(offset, type, start, end, Side::Before);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                             int* end) const override {
-        return local(offset, type, start, end, &QAccessibleTextInterface::textAfterOffset);
+        return local(offset, type, start, end, Side::After);
     }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                          int* end) const override {
-        return local(offset, type, start, end, &QAccessibleTextInterface::textAtOffset);
+        return local(offset, type, start, end, Side::At);
     }
 
     // Edits through the accessibility interface are edits like typed ones:
@@ -162,27 +162,39 @@ public:
     }
 
 private:
-    using Boundary = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*,
-                                                           int*) const;
+    enum class Side { Before, At, After };
+
+    // Qt's own boundary rules, run on the given text without calling back
+    // into this class.
+    static QString boundary(const QAccessibleTextInterface& text, Side side, int offset,
+                            QAccessible::TextBoundaryType type, int* start, int* end) {
+        switch (side) {
+        case Side::Before:
+            return text.QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+        case Side::At:
+            return text.QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+        case Side::After:
+            break;
+        }
+        return text.QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+    }
 
     QString local(int offset, QAccessible::TextBoundaryType type, int* start, int* end,
-                  Boundary boundary) const {
+                  Side side) const {
         const int n = characterCount();
         if (offset == -2)
             offset = cursorPosition();
         const bool bounded = type == QAccessible::CharBoundary ||
                              type == QAccessible::WordBoundary ||
                              type == QAccessible::SentenceBoundary;
-        if (!bounded || n <= 2 * boundaryReach) {
-            return (static_cast<const QAccessibleTextInterface*>(this)->*boundary)(offset, type,
-                                                                                   start, end);
-        }
+        if (!bounded || n <= 2 * boundaryReach)
+            return boundary(*this, side, offset, type, start, end);
         if (offset == -1)
             offset = n;
         const int from = std::max(0, offset - boundaryReach);
         const int to = std::min(n, offset + boundaryReach);
         const Stretch stretch(field()->textRange(from, to - from));
-        const QString result = (stretch.*boundary)(offset - from, type, start, end);
+        const QString result = boundary(stretch, side, offset - from, type, start, end);
         if (*start >= 0)
             *start += from;
         if (*end >= 0)

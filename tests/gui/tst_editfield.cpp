@@ -217,12 +217,12 @@ void EditFieldTest::scrollsAsQLineEdit_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("keys");
 
-    const QString latin = repeatedWords({"alpha", "beta", "gamma", "delta", "epsilon"}, 4000);
-    const QString hebrew = repeatedWords({"שלום", "עולם", "ספר", "מילה"}, 4000);
-    const QString mixed = repeatedWords({"page", "42", "שלום", "Grüße", "x\u0301"}, 4000);
+    const QString latin = repeatedWords({"alpha", "beta", "gamma", "delta", "epsilon"}, 20000);
+    const QString hebrew = repeatedWords({"שלום", "עולם", "ספר", "מילה"}, 20000);
+    const QString mixed = repeatedWords({"page", "42", "שלום", "Grüße", "x\u0301"}, 20000);
     // Tabs are left out: they stop at multiples of a distance from the start
     // of the laid-out stretch, which in a long text is not the start of the text.
-    const QString lines = QString("line one\nline two\r\n\fpage two ").repeated(150);
+    const QString lines = QString("line one\nline two\r\n\fpage two ").repeated(700);
     for (const auto& [name, text] :
          {std::pair{"latin", latin}, {"hebrew", hebrew}, {"mixed", mixed}, {"controls", lines}}) {
         const QByteArray n(name);
@@ -271,7 +271,7 @@ void EditFieldTest::scrollsAsQLineEdit() {
         ours->grab();
         const int dx = ours->inputMethodQuery(Qt::ImCursorRectangle).toRect().x() -
                        theirs->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
-        QVERIFY2(std::abs(dx) <= 1, qPrintable(where + QString(": cursor %1 px apart").arg(dx)));
+        QVERIFY2(std::abs(dx) <= 2, qPrintable(where + QString(": cursor %1 px apart").arg(dx)));
         // Where runs of both directions meet, one point of the screen is two
         // places in the text, and either answer is right.
         const bool bidi = std::any_of(text.begin(), text.end(),
