@@ -106,7 +106,9 @@ for platform in "${platforms[@]}"; do
                 status=0
                 on_platform "$platform" timeout "$limit" "$bench" "${args[@]}" || status=$?
                 if ((status == 124)); then
-                    row "$platform" "$flavour" "${size}MB" "not finished within $limit s" - -
+                    row "$platform" "${flavour^}" "${size}MB" "not finished within $limit s" - -
+                elif ((status > 128)); then
+                    row "$platform" "${flavour^}" "${size}MB" "crashed: signal $((status - 128))" - -
                 elif ((status != 0)); then
                     echo "run.sh: window_bench failed ($status) on $platform, $flavour, $size MB" >&2
                     exit 1
