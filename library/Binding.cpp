@@ -272,7 +272,11 @@ template <typename Result, typename Call> Result guarded(Call call) {
 } // namespace
 
 std::string extractText(const ExtractionRequest& request) {
-    return guarded<std::string>([&request] {
+    return extractTextOrNull(request).value_or(std::string());
+}
+
+std::optional<std::string> extractTextOrNull(const ExtractionRequest& request) {
+    return guarded<std::optional<std::string>>([&request]() -> std::optional<std::string> {
         const char* text =
             GetFolivox(request.pdfPath.c_str(), static_cast<std::int32_t>(request.option),
                        request.hashAsResult, request.fastWay, request.targetPath.c_str(),
@@ -281,8 +285,11 @@ std::string extractText(const ExtractionRequest& request) {
                        request.timeLimitSeconds, request.wordList);
         // Measured while still guarded, so an unreadable result is reported
         // like any other fault; the copy itself then reads the same bytes.
-        const std::size_t length = text != nullptr ? std::strlen(text) : 0;
-        return text != nullptr ? std::string(text, length) : std::string();
+        if (text == nullptr) {
+            return std::nullopt;
+        }
+        const std::size_t length = std::strlen(text);
+        return std::string(text, length);
     });
 }
 

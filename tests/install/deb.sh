@@ -21,6 +21,9 @@ cat "$work/contents"
 sort >"$work/expected" <<'LIST'
 usr/bin/FolivoxDemo
 usr/bin/FolivoxDemoConsole
+usr/bin/folivox-probe
+usr/libexec/folivox-probe-worker
+usr/share/man/man1/folivox-probe.1
 usr/include/Folivox.h
 usr/lib/libFolivox.so
 usr/lib/pkgconfig/folivox.pc
@@ -64,10 +67,10 @@ done <<<"$names"
 # Unpacked, the programs find the packaged library beside them and nothing
 # is missing; the entries name the programs where the package puts them.
 dpkg-deb -x "$deb" "$work/root"
-for program in FolivoxDemo FolivoxDemoConsole; do
-    libs=$(env -u LD_LIBRARY_PATH ldd "$work/root/usr/bin/$program")
+for program in bin/FolivoxDemo bin/FolivoxDemoConsole libexec/folivox-probe-worker; do
+    libs=$(env -u LD_LIBRARY_PATH ldd "$work/root/usr/$program")
     ! grep -q 'not found' <<<"$libs" || fail "$program: $(grep 'not found' <<<"$libs")"
-    grep -q "libFolivox.so => $work/root/usr/bin/../lib/libFolivox.so" <<<"$libs" ||
+    grep -q "libFolivox.so => $work/root/usr/${program%%/*}/../lib/libFolivox.so" <<<"$libs" ||
         fail "$program does not find the packaged library"
 done
 grep -qx 'Exec=/usr/bin/FolivoxDemo' "$work/root/usr/share/applications/folivoxdemo.desktop" || fail "FolivoxDemo entry"

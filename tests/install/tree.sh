@@ -73,4 +73,16 @@ cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || fail "consumer bui
 # plain C, so the runtime comes second in its load order.
 count=$(ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$work/consumer/page_count" "$work/three.pdf")
 [ "$count" = 3 ] || fail "the consumer counted $count pages"
+# folivox-probe from the installed tree: its worker in libexec, bound to the
+# installed library, over a real PDF. The worker has no sanitizers, a
+# sanitized library brings its runtime second in the worker's load order.
+for f in bin/folivox-probe libexec/folivox-probe-worker share/man/man1/folivox-probe.1; do
+    [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+    env -u LD_LIBRARY_PATH "$prefix/bin/folivox-probe" run --quiet -o "$work/probe-run" "$work/three.pdf" ||
+    fail "the installed folivox-probe failed: $(cat "$work/probe-run/worker.log" 2>/dev/null)"
+grep -q "\"library\": {\"path\": \"$prefix/lib/libFolivox.so\"" "$work/probe-run/run.json" ||
+    fail "the installed worker did not bind the installed library: $(cat "$work/probe-run/run.json")"
+grep -q '"status":"ok","pages":3' "$work/probe-run/results.jsonl" || fail "no record of three.pdf"
 echo "ok: installed layout, RUNPATH, desktop entries, icons, pkg-config and find_package"

@@ -6,11 +6,15 @@
 #include "Folivox.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -46,6 +50,16 @@ struct State {
     const char* lastResult = nullptr;
 
     std::string logPath;
+
+    // FOLIVOX_STANDIN_BY_NAME: a PDF's file name -> what its calls do.
+    struct NameRule {
+        bool hasPages = false;
+        int32_t pages = 0;
+        int sleepMs = 0;
+        std::string action; // empty: answer as without a rule
+        std::string argument;
+    };
+    std::map<std::string, NameRule> byName;
 };
 
 State& state() {
@@ -178,22 +192,122 @@ void faultIfAsked() {
     }
 }
 
+[[maybe_unused]] const char* answerWith(const std::string& text) {
+    State& s = state();
+    std::vector<char>& buffer = s.resultBuffer;
+    // Whatever the previous caller still points at is spoiled first.
+    std::memset(buffer.data(), '#', buffer.size() > 0 ? buffer.size() - 1 : 0);
+    if (buffer.size() < text.size() + 1) {
+        buffer.resize(text.size() + 1, '#');
+    }
+    std::memcpy(buffer.data(), text.data(), text.size());
+    buffer[text.size()] = '\0';
+    s.lastResult = buffer.data();
+    return s.lastResult;
+}
+
 [[maybe_unused]] const char* answerText() {
     State& s = state();
     if (s.nullResult) {
         s.lastResult = nullptr;
         return nullptr;
     }
-    std::vector<char>& buffer = s.resultBuffer;
-    // Whatever the previous caller still points at is spoiled first.
-    std::memset(buffer.data(), '#', buffer.size() > 0 ? buffer.size() - 1 : 0);
-    if (buffer.size() < s.resultText.size() + 1) {
-        buffer.resize(s.resultText.size() + 1, '#');
+    return answerWith(s.resultText);
+}
+
+const State::NameRule* ruleFor(const char* pdfPath) {
+    const State& s = state();
+    if (pdfPath == nullptr || s.byName.empty()) {
+        return nullptr;
     }
-    std::memcpy(buffer.data(), s.resultText.data(), s.resultText.size());
-    buffer[s.resultText.size()] = '\0';
-    s.lastResult = buffer.data();
-    return s.lastResult;
+    const char* slash = std::strrchr(pdfPath, '/');
+    const auto it = s.byName.find(slash != nullptr ? slash + 1 : pdfPath);
+    return it == s.byName.end() ? nullptr : &it->second;
+}
+
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'f')) {
+            out += text[++i] == 'n' ? '\n' : '\f';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Kept for good: what "allocate" took is never given back.
+std::vector<char*>* allocated = nullptr;
+
+// What a rule's action does instead of the usual answer; the answer itself
+// when the action returns one.
+[[maybe_unused]] const char* actOn(const State::NameRule& rule) {
+    if (rule.sleepMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(rule.sleepMs));
+    }
+    const std::string& a = rule.action;
+    if (a == "text") {
+        return answerWith(unescaped(rule.argument));
+    }
+    if (a == "null") {
+        state().lastResult = nullptr;
+        return nullptr;
+    }
+    if (a == "segv") {
+        invalidWrite();
+    } else if (a == "fpe") {
+        divideByZero();
+    } else if (a == "throw") {
+        throw std::runtime_error(FOLIVOX_STANDIN_THROW_MESSAGE);
+    } else if (a == "abort") {
+        std::abort();
+    } else if (a == "exit") {
+        std::exit(std::atoi(rule.argument.c_str()));
+    } else if (a == "hang") {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    } else if (a == "allocate") {
+        if (allocated == nullptr) {
+            allocated = new std::vector<char*>;
+        }
+        constexpr std::size_t chunk = 4 * 1024 * 1024;
+        for (;;) {
+            char* block = new char[chunk];
+            std::memset(block, 1, chunk);
+            allocated->push_back(block);
+        }
+    }
+    return answerText();
+}
+
+void readRules(const char* file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) {
+            continue;
+        }
+        const std::string name = line.substr(0, tab);
+        std::string action = line.substr(tab + 1);
+        std::string argument;
+        if (const std::size_t second = action.find('\t'); second != std::string::npos) {
+            argument = action.substr(second + 1);
+            action.resize(second);
+        }
+        State::NameRule& rule = state().byName[name];
+        if (action == "pages") {
+            rule.hasPages = true;
+            rule.pages = static_cast<int32_t>(std::strtol(argument.c_str(), nullptr, 10));
+        } else if (action == "sleep") {
+            rule.sleepMs = std::atoi(argument.c_str());
+        } else {
+            rule.action = action;
+            rule.argument = argument;
+        }
+    }
 }
 
 void defaults(State& s) {
@@ -242,6 +356,9 @@ __attribute__((constructor)) void readEnvironment() {
     }
     if (const char* log = std::getenv("FOLIVOX_STANDIN_LOG")) {
         s.logPath = log;
+    }
+    if (const char* rules = std::getenv("FOLIVOX_STANDIN_BY_NAME")) {
+        readRules(rules);
     }
 }
 
@@ -300,6 +417,9 @@ FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPath, int32_t 
         writeLog(line);
     }
 
+    if (const State::NameRule* rule = ruleFor(pdfPath)) {
+        return actOn(*rule);
+    }
     faultIfAsked();
     return answerText();
 }
@@ -321,6 +441,9 @@ FOLIVOX_EXPORT int32_t FOLIVOX_CALL GetPDFPageCount(const char* pdfPath) {
         writeLog(line);
     }
 
+    if (const State::NameRule* rule = ruleFor(pdfPath)) {
+        return rule->hasPages ? rule->pages : s.pageCount;
+    }
     faultIfAsked();
     return s.pageCount;
 }

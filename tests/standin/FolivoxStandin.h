@@ -28,6 +28,24 @@
  *                                                      (GetPDFPageCount is unaffected)
  *   FOLIVOX_STANDIN_LOG=<file>        appends one line per call to <file>, written
  *                                     and closed before the call answers or faults.
+ *   FOLIVOX_STANDIN_BY_NAME=<file>    answers per PDF: for a pdfPath whose file name
+ *                                     (after the last '/') has lines in <file>, those
+ *                                     lines decide instead of the settings above.
+ *
+ * Lines of the FOLIVOX_STANDIN_BY_NAME file: NAME<TAB>ACTION[<TAB>ARGUMENT]; a
+ * name may have several lines, one of them a GetFolivox action. Actions:
+ *
+ *   pages <n>      GetPDFPageCount returns <n> (else FOLIVOX_STANDIN_PAGECOUNT's)
+ *   sleep <ms>     GetFolivox waits <ms> milliseconds before it answers
+ *   text <text>    GetFolivox returns <text> (\n in it stands for a line feed,
+ *                  \f for a form feed)
+ *   null           GetFolivox returns a null pointer
+ *   segv | fpe     GetFolivox faults, as FOLIVOX_STANDIN_FAULT does
+ *   throw          GetFolivox throws std::runtime_error (the message above)
+ *   abort          GetFolivox calls abort()
+ *   exit <code>    GetFolivox calls exit(<code>)
+ *   hang           GetFolivox never returns
+ *   allocate       GetFolivox allocates (and touches) memory until new fails
  *
  * Log lines (fields separated by one TAB, line ends with LF):
  *

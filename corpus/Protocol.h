@@ -1,0 +1,393 @@
+#pragma once
+
+// What the runner and its workers say to each other, and nothing else.
+//
+// Each worker has two pipes: jobs go in on its standard input, answers come
+// out on its standard output. Every message is one frame: a 32-bit length
+// (little-endian) and that many bytes, the first of which names the kind.
+// Numbers are fixed-width little-endian, texts a 32-bit length and their
+// bytes. Texts themselves never cross: the worker writes each text straight
+// to its file under the run folder and sends its length and SHA-256, so a
+// multi-megabyte text costs one write and no copy through the runner.
+//
+//   worker -> runner  Hello   once at start: the library the loader bound
+//   runner -> worker  Job     one document
+//   worker -> runner  Stage   GetPDFPageCount has answered, GetFolivox is next
+//   worker -> runner  Result  the document's outcome; after any outcome
+//                             other than ok or null the worker exits, since
+//                             the library's state is no longer to be trusted
+//
+// A worker that dies or stops answering tells the runner nothing more: the
+// runner learns the rest from waitpid and its own deadline.
+
+#include "library/ExtractionRequest.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace corpus::protocol {
+
+// Far above any real message (no text crosses), low enough that a garbled
+// length cannot make either side allocate without end.
+constexpr std::uint32_t kMaxFrame = 16u * 1024 * 1024;
+
+enum class Kind : std::uint8_t { Hello = 1, Job = 2, Stage = 3, Result = 4 };
+
+// How a call the worker survived ended. Deaths and timeouts are the
+// runner's to see.
+enum class Outcome : std::uint8_t { Ok = 0, Null = 1, Fault = 2, Exception = 3, OutOfMemory = 4 };
+
+struct Hello {
+    std::string libraryPath; // as the loader found it, resolved
+};
+
+struct Job {
+    std::uint64_t id = 0;
+    std::string textPath; // where the text goes; empty: nowhere
+    folivox::ExtractionRequest request;
+};
+
+struct Stage {
+    std::uint64_t id = 0;
+    std::int32_t pages = 0;
+};
+
+struct Result {
+    std::uint64_t id = 0;
+    Outcome outcome = Outcome::Ok;
+    bool pagesKnown = false;
+    std::int32_t pages = 0;
+    std::string call; // the entry point that failed, for failures
+    std::uint64_t length = 0;
+    std::string sha256;      // hex, of the text
+    bool errorText = false;  // the text begins with "ERROR: "
+    double seconds = 0;      // both calls, as the worker measured them
+    std::int64_t peakKb = 0; // the worker's peak resident memory during the calls
+    std::string message;     // the guard's report, or why the text could not be written
+    std::string signal;      // for faults: SIGSEGV, ...
+    std::string address;     // for faults: 0x...
+    std::string module;      // for faults: the module of the faulting instruction
+};
+
+class Encoder {
+public:
+    explicit Encoder(Kind kind) {
+        bytes_.assign(4, '\0');
+        u8(static_cast<std::uint8_t>(kind));
+    }
+    void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        }
+    }
+    void u64(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        }
+    }
+    void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+    void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
+    void f64(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        u64(bits);
+    }
+    void str(std::string_view s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        bytes_.append(s);
+    }
+    // The whole frame, its length filled in.
+    std::string frame() {
+        const auto length = static_cast<std::uint32_t>(bytes_.size() - 4);
+        for (int i = 0; i < 4; ++i) {
+            bytes_[static_cast<std::size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xff);
+        }
+        return std::move(bytes_);
+    }
+
+private:
+    std::string bytes_;
+};
+
+// Reads one frame's payload; any read past its end makes ok() false.
+class Decoder {
+public:
+    explicit Decoder(std::string_view payload) : data_(payload) {}
+    bool ok() const { return ok_; }
+    bool atEnd() const { return data_.empty(); }
+    std::uint8_t u8() {
+        if (!need(1)) {
+            return 0;
+        }
+        const auto v = static_cast<std::uint8_t>(data_[0]);
+        data_.remove_prefix(1);
+        return v;
+    }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(little(4)); }
+    std::uint64_t u64() { return little(8); }
+    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+    double f64() {
+        const std::uint64_t bits = u64();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    std::string str() {
+        const std::uint32_t size = u32();
+        if (!need(size)) {
+            return {};
+        }
+        std::string s(data_.substr(0, size));
+        data_.remove_prefix(size);
+        return s;
+    }
+
+private:
+    bool need(std::size_t n) {
+        if (data_.size() < n) {
+            ok_ = false;
+            data_ = {};
+            return false;
+        }
+        return true;
+    }
+    std::uint64_t little(int n) {
+        if (!need(static_cast<std::size_t>(n))) {
+            return 0;
+        }
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            v |= static_cast<std::uint64_t>(
+                     static_cast<unsigned char>(data_[static_cast<std::size_t>(i)]))
+                 << (8 * i);
+        }
+        data_.remove_prefix(static_cast<std::size_t>(n));
+        return v;
+    }
+
+    std::string_view data_;
+    bool ok_ = true;
+};
+
+inline std::string encode(const Hello& m) {
+    Encoder e(Kind::Hello);
+    e.str(m.libraryPath);
+    return e.frame();
+}
+
+inline std::string encode(const Job& m) {
+    Encoder e(Kind::Job);
+    e.u64(m.id);
+    e.str(m.textPath);
+    const folivox::ExtractionRequest& r = m.request;
+    e.str(r.pdfPath);
+    e.i32(static_cast<std::int32_t>(r.option));
+    e.i32(r.hashAsResult);
+    e.i32(r.fastWay);
+    e.str(r.targetPath);
+    e.i32(r.noLeadingSpaces);
+    e.str(r.pagePrefix);
+    e.i32(r.withPositions);
+    e.i32(r.pageNumber);
+    e.i32(r.sandclock);
+    e.i32(r.noMultipleSpaces);
+    e.i32(r.timeLimitSeconds);
+    e.i32(r.wordList);
+    return e.frame();
+}
+
+inline std::string encode(const Stage& m) {
+    Encoder e(Kind::Stage);
+    e.u64(m.id);
+    e.i32(m.pages);
+    return e.frame();
+}
+
+inline std::string encode(const Result& m) {
+    Encoder e(Kind::Result);
+    e.u64(m.id);
+    e.u8(static_cast<std::uint8_t>(m.outcome));
+    e.u8(m.pagesKnown ? 1 : 0);
+    e.i32(m.pages);
+    e.str(m.call);
+    e.u64(m.length);
+    e.str(m.sha256);
+    e.u8(m.errorText ? 1 : 0);
+    e.f64(m.seconds);
+    e.i64(m.peakKb);
+    e.str(m.message);
+    e.str(m.signal);
+    e.str(m.address);
+    e.str(m.module);
+    return e.frame();
+}
+
+// The kind of a payload, or nullopt for an empty one.
+inline std::optional<Kind> kindOf(std::string_view payload) {
+    if (payload.empty()) {
+        return std::nullopt;
+    }
+    return static_cast<Kind>(static_cast<std::uint8_t>(payload[0]));
+}
+
+inline std::optional<Hello> decodeHello(std::string_view payload) {
+    Decoder d(payload);
+    if (d.u8() != static_cast<std::uint8_t>(Kind::Hello)) {
+        return std::nullopt;
+    }
+    Hello m;
+    m.libraryPath = d.str();
+    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+}
+
+inline std::optional<Job> decodeJob(std::string_view payload) {
+    Decoder d(payload);
+    if (d.u8() != static_cast<std::uint8_t>(Kind::Job)) {
+        return std::nullopt;
+    }
+    Job m;
+    m.id = d.u64();
+    m.textPath = d.str();
+    folivox::ExtractionRequest& r = m.request;
+    r.pdfPath = d.str();
+    r.option = static_cast<folivox::ExtractionOption>(d.i32());
+    r.hashAsResult = d.i32();
+    r.fastWay = d.i32();
+    r.targetPath = d.str();
+    r.noLeadingSpaces = d.i32();
+    r.pagePrefix = d.str();
+    r.withPositions = d.i32();
+    r.pageNumber = d.i32();
+    r.sandclock = d.i32();
+    r.noMultipleSpaces = d.i32();
+    r.timeLimitSeconds = d.i32();
+    r.wordList = d.i32();
+    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+}
+
+inline std::optional<Stage> decodeStage(std::string_view payload) {
+    Decoder d(payload);
+    if (d.u8() != static_cast<std::uint8_t>(Kind::Stage)) {
+        return std::nullopt;
+    }
+    Stage m;
+    m.id = d.u64();
+    m.pages = d.i32();
+    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+}
+
+inline std::optional<Result> decodeResult(std::string_view payload) {
+    Decoder d(payload);
+    if (d.u8() != static_cast<std::uint8_t>(Kind::Result)) {
+        return std::nullopt;
+    }
+    Result m;
+    m.id = d.u64();
+    const std::uint8_t outcome = d.u8();
+    if (outcome > static_cast<std::uint8_t>(Outcome::OutOfMemory)) {
+        return std::nullopt;
+    }
+    m.outcome = static_cast<Outcome>(outcome);
+    m.pagesKnown = d.u8() != 0;
+    m.pages = d.i32();
+    m.call = d.str();
+    m.length = d.u64();
+    m.sha256 = d.str();
+    m.errorText = d.u8() != 0;
+    m.seconds = d.f64();
+    m.peakKb = d.i64();
+    m.message = d.str();
+    m.signal = d.str();
+    m.address = d.str();
+    m.module = d.str();
+    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+}
+
+// Writes all of `bytes`, riding out EINTR and short writes; false on any
+// other failure (the other side gone: EPIPE).
+inline bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Collects bytes as they arrive and hands out whole frames' payloads.
+class FrameReader {
+public:
+    void append(const char* data, std::size_t size) { buffer_.append(data, size); }
+
+    // The next whole payload, if one is there. A length beyond kMaxFrame
+    // makes the stream broken for good.
+    std::optional<std::string> next() {
+        if (broken_ || buffer_.size() - start_ < 4) {
+            return std::nullopt;
+        }
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i) {
+            length |= static_cast<std::uint32_t>(
+                          static_cast<unsigned char>(buffer_[start_ + static_cast<std::size_t>(i)]))
+                      << (8 * i);
+        }
+        if (length > kMaxFrame) {
+            broken_ = true;
+            return std::nullopt;
+        }
+        if (buffer_.size() - start_ - 4 < length) {
+            return std::nullopt;
+        }
+        std::string payload = buffer_.substr(start_ + 4, length);
+        start_ += 4 + length;
+        if (start_ == buffer_.size()) {
+            buffer_.clear();
+            start_ = 0;
+        }
+        return payload;
+    }
+
+    bool broken() const { return broken_; }
+
+private:
+    std::string buffer_;
+    std::size_t start_ = 0;
+    bool broken_ = false;
+};
+
+// Blocks until one whole frame has been read from `fd`; nullopt at end of
+// input or on a broken stream.
+inline std::optional<std::string> readFrame(int fd, FrameReader& reader) {
+    for (;;) {
+        if (auto payload = reader.next()) {
+            return payload;
+        }
+        if (reader.broken()) {
+            return std::nullopt;
+        }
+        char chunk[64 * 1024];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        reader.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace corpus::protocol

@@ -1,0 +1,85 @@
+#pragma once
+
+// One document's record as results.jsonl holds it, and a run as compare and
+// summary read it: one run folder, or several (the shards of one run).
+
+#include "corpus/Json.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corpus {
+
+enum class Status { Ok, Null, Fault, Exception, Killed, Exited, Timeout, OutOfMemory };
+
+inline constexpr std::array kStatuses{Status::Ok,        Status::Null,       Status::Fault,
+                                      Status::Exception, Status::Killed,     Status::Exited,
+                                      Status::Timeout,   Status::OutOfMemory};
+
+std::string_view statusName(Status status);
+std::optional<Status> statusNamed(std::string_view name);
+
+struct Record {
+    std::string document; // the path relative to its root: the key across runs
+    std::string path;     // as the library was given it
+    std::int64_t size = -1;
+    Status status = Status::Ok;
+    std::optional<std::int32_t> pages;
+    double seconds = 0;
+    std::int64_t peakKb = 0;
+    // ok: the text
+    std::uint64_t length = 0;
+    std::string sha256;
+    bool errorText = false;
+    std::string text; // its file, relative to the run folder
+    // failures
+    std::string call;    // the entry point that was running
+    std::string message; // the guard's report, the exception's message
+    std::string signal;  // fault, killed
+    int signalNumber = 0;
+    std::string address; // fault
+    std::string module;  // fault
+    int exitCode = 0;    // exited
+    double timeout = 0;  // timeout: the limit
+    long memoryLimitMb = 0;
+
+    // Not stored: the run folder the record was read from.
+    std::string folder;
+};
+
+// One line of results.jsonl, with its line feed.
+std::string toJsonLine(const Record& record);
+std::optional<Record> recordFrom(const json::Value& value);
+
+// A failure's detail in one line, for tables.
+std::string detailOf(const Record& record);
+
+struct Run {
+    std::vector<std::string> folders;
+    json::Value info;            // run.json of the first folder
+    std::vector<Record> records; // sorted by document
+    std::map<std::string, std::size_t, std::less<>> index;
+
+    const Record* find(std::string_view document) const;
+    // The text's file, or empty when the record has none.
+    std::string textFile(const Record& record) const;
+};
+
+// Reads RUN_DIR... as one run: each argument is a run folder (holding
+// run.json) or a folder of run folders. Shards must share the request and
+// the library, and no document may appear twice. On failure returns nullopt
+// and says why in `error`.
+std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::string& error);
+
+// The records of results.jsonl in `folder`, in file order; a last line
+// without its line feed (a record cut short) is left out and its offset is
+// put in `validBytes` so that a writer can cut it off.
+std::vector<Record> readResults(const std::string& folder, std::uint64_t* validBytes,
+                                std::string& error);
+
+} // namespace corpus

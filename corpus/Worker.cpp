@@ -1,0 +1,277 @@
+// folivox-probe-worker: makes the library calls for the runner, one document
+// at a time, in a process the library may crash, hang or fill. It binds
+// libFolivox.so at load time, as the windows do, and calls it through the
+// same binding and fault guard.
+//
+// It is built without sanitizers even in the sanitizer build: its memory
+// limit is RLIMIT_AS, and AddressSanitizer reserves terabytes of address
+// space for its shadow at start, which that limit counts. Its job is to be
+// killed and replaced, not to be checked; the runner and the protocol code it
+// shares with this file are checked under the sanitizers.
+//
+// Usage (by the runner only): folivox-probe-worker PARENT_PID [MEMORY_LIMIT_MB]
+
+#include "corpus/Protocol.h"
+#include "corpus/Sha256.h"
+#include "library/Binding.h"
+#include "library/Folivox.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using corpus::protocol::Outcome;
+
+constexpr int kIn = 0;
+constexpr int kOut = 1;
+
+volatile bool allocationFailed = false;
+rlim_t memoryLimit = 0; // bytes of address space, 0: none
+
+// Called by operator new when memory runs out: remember it, then fail as
+// the default would.
+void onOutOfMemory() {
+    allocationFailed = true;
+    std::set_new_handler(nullptr);
+    throw std::bad_alloc();
+}
+
+// Field `name` of /proc/self/status in kB, or -1.
+long statusKb(const char* name) {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long value = -1;
+    const std::size_t length = std::strlen(name);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+            value = std::strtol(line + length + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return value;
+}
+
+// The peak resident size (VmHWM) starts again from the current size, so that
+// each document's peak is its own.
+void resetPeak() {
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        corpus::protocol::writeAll(fd, "5");
+        ::close(fd);
+    }
+}
+
+void applyMemoryLimit(long megabytes) {
+    if (megabytes <= 0) {
+        return;
+    }
+    rlim_t limit = static_cast<rlim_t>(megabytes) * 1024 * 1024;
+    // A sanitizer runtime brought in by a sanitized build of the library has
+    // already reserved its shadow, which the limit would count; what the
+    // library may take then comes on top of what is mapped now.
+    if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) {
+        limit += static_cast<rlim_t>(statusKb("VmSize")) * 1024;
+    }
+    memoryLimit = limit;
+    // The soft limit only: after a failed allocation the worker lifts it
+    // again, so that it has the memory to report.
+    struct rlimit r {};
+    getrlimit(RLIMIT_AS, &r);
+    r.rlim_cur = r.rlim_max == RLIM_INFINITY ? limit : std::min(limit, r.rlim_max);
+    setrlimit(RLIMIT_AS, &r);
+}
+
+void liftMemoryLimit() {
+    struct rlimit r {};
+    getrlimit(RLIMIT_AS, &r);
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_AS, &r);
+}
+
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// The guard's reports of a fault have one form: "<what> at address 0x...
+// in module '<name>'" (or "in an unknown module"); anything else it reports
+// is the message of an exception.
+bool readFaultReport(const std::string& message, corpus::protocol::Result& result) {
+    struct Kind {
+        const char* prefix;
+        const char* signal;
+    };
+    static const Kind kinds[] = {{"Access violation at address ", "SIGSEGV"},
+                                 {"Stack overflow at address ", "SIGSEGV"},
+                                 {"Bus error at address ", "SIGBUS"},
+                                 {"Division by zero at address ", "SIGFPE"},
+                                 {"Integer overflow at address ", "SIGFPE"},
+                                 {"Floating-point division by zero at address ", "SIGFPE"},
+                                 {"Arithmetic fault at address ", "SIGFPE"},
+                                 {"Illegal instruction at address ", "SIGILL"}};
+    const bool hasModule = message.find(" in module '") != std::string::npos ||
+                           message.find(" in an unknown module") != std::string::npos;
+    if (!hasModule) {
+        return false;
+    }
+    for (const Kind& kind : kinds) {
+        if (startsWith(message, kind.prefix)) {
+            result.signal = kind.signal;
+            const std::size_t at = std::strlen(kind.prefix);
+            result.address = message.substr(at, message.find(' ', at) - at);
+            const std::size_t open = message.find(" in module '");
+            if (open != std::string::npos) {
+                const std::size_t start = open + std::strlen(" in module '");
+                result.module = message.substr(start, message.find('\'', start) - start);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a LibraryError means: a fault, memory running out (the limit was
+// reached, or the library's own allocation failed and it said so), or an
+// exception of the library's.
+void classifyFailure(const std::string& message, corpus::protocol::Result& result) {
+    result.message = message;
+    const long peakKb = statusKb("VmPeak");
+    const bool nearLimit = memoryLimit > 0 && peakKb > 0 &&
+                           static_cast<rlim_t>(peakKb) * 1024 >= memoryLimit / 100 * 95;
+    if (allocationFailed || (memoryLimit > 0 && message == "std::bad_alloc") || nearLimit) {
+        result.outcome = Outcome::OutOfMemory;
+        return;
+    }
+    result.outcome = readFaultReport(message, result) ? Outcome::Fault : Outcome::Exception;
+}
+
+std::string writeText(const std::string& path, const std::string& text) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return std::string("cannot write the text to '") + path + "': " + std::strerror(errno);
+    }
+    const bool written = corpus::protocol::writeAll(fd, text);
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!written) {
+        return std::string("cannot write the text to '") + path + "': " + std::strerror(savedErrno);
+    }
+    return {};
+}
+
+corpus::protocol::Result handle(const corpus::protocol::Job& job) {
+    corpus::protocol::Result result;
+    result.id = job.id;
+    allocationFailed = false;
+    std::set_new_handler(onOutOfMemory);
+    resetPeak();
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    try {
+        result.call = "GetPDFPageCount";
+        result.pages = folivox::pageCount(job.request.pdfPath);
+        result.pagesKnown = true;
+        corpus::protocol::writeAll(
+            kOut, corpus::protocol::encode(corpus::protocol::Stage{job.id, result.pages}));
+        result.call = "GetFolivox";
+        const std::optional<std::string> text = folivox::extractTextOrNull(job.request);
+        result.seconds = elapsed();
+        result.call.clear();
+        if (!text) {
+            result.outcome = Outcome::Null;
+        } else {
+            result.outcome = Outcome::Ok;
+            result.length = text->size();
+            result.sha256 = corpus::sha256Hex(*text);
+            result.errorText = startsWith(*text, "ERROR: ");
+            if (!job.textPath.empty()) {
+                result.message = writeText(job.textPath, *text);
+            }
+        }
+    } catch (const folivox::LibraryError& e) {
+        result.seconds = elapsed();
+        liftMemoryLimit();
+        classifyFailure(e.what(), result);
+    } catch (const std::bad_alloc&) {
+        // Our own copy of the text did not fit.
+        result.seconds = elapsed();
+        liftMemoryLimit();
+        result.outcome = Outcome::OutOfMemory;
+        result.message = "the text did not fit in the memory limit";
+    }
+    std::set_new_handler(nullptr);
+    result.peakKb = statusKb("VmHWM");
+    return result;
+}
+
+std::string boundLibrary() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&GetFolivox), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(info.dli_fname, error);
+    return error ? std::string(info.dli_fname) : resolved.string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("folivox-probe-worker is started by folivox-probe, not by hand\n", stderr);
+        return 2;
+    }
+    // Gone with the runner, whichever way it ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10))) {
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    // A corpus may crash the library thousands of times; the runner records
+    // each crash, and a core file for each would fill the disk.
+    const struct rlimit noCore { 0, 0 };
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (argc > 2) {
+        applyMemoryLimit(std::strtol(argv[2], nullptr, 10));
+    }
+
+    if (!corpus::protocol::writeAll(
+            kOut, corpus::protocol::encode(corpus::protocol::Hello{boundLibrary()}))) {
+        return 1;
+    }
+    corpus::protocol::FrameReader reader;
+    while (const auto payload = corpus::protocol::readFrame(kIn, reader)) {
+        const auto job = corpus::protocol::decodeJob(*payload);
+        if (!job) {
+            return 1;
+        }
+        const corpus::protocol::Result result = handle(*job);
+        if (!corpus::protocol::writeAll(kOut, corpus::protocol::encode(result))) {
+            return 1;
+        }
+        if (result.outcome != Outcome::Ok && result.outcome != Outcome::Null) {
+            return 0;
+        }
+    }
+    return 0;
+}

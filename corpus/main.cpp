@@ -1,0 +1,430 @@
+// folivox-probe: runs a build of the library over a corpus of PDFs, each
+// document isolated in a worker process, and compares two such runs.
+
+#include "corpus/Reports.h"
+#include "corpus/Runner.h"
+#include "text/Trim.h"
+#include "text/WholeNumber.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef FOLIVOX_PROBE_VERSION
+#define FOLIVOX_PROBE_VERSION "0"
+#endif
+
+namespace {
+
+const char* const kMainHelp = R"(usage: folivox-probe COMMAND [OPTION...] [ARGUMENT...]
+
+Runs a build of the Folivox library over a corpus of PDFs, every document in
+an isolated worker, and compares two runs.
+
+commands:
+  run       run the library over PDFs and folders of PDFs into a run folder
+  compare   compare two runs: status, page count, text and time of each document
+  summary   counts, times, the slowest and largest documents, the failures
+
+'folivox-probe COMMAND --help' describes each; 'man folivox-probe' all of them.
+  --version  the tool's version
+)";
+
+const char* const kRunHelp =
+    R"(usage: folivox-probe run [REQUEST OPTION...] [--library PATH] [--jobs N]
+                         [--timeout S] [--memory-limit MB] [--shard K/N]
+                         [--restart] [--quiet] -o RUN_DIR PDF_OR_FOLDER...
+
+Calls GetPDFPageCount and GetFolivox for every PDF (folders are searched
+recursively for *.pdf; files named here are taken whatever their name) and
+records what happened in RUN_DIR. Each call runs in a worker process; a
+crash, a hang or a runaway allocation costs that document only.
+
+request (as the window's fields and check boxes):
+  --option 1|2|3         1 text file, 2 clipboard, 3 returned string (default 3)
+  --fast                 fastWay
+  --no-leading-spaces    noLeadingSpaces
+  --positions            withPositions
+  --prefix TEXT          pagePrefix (default "page")
+  --page N               pageNumber (default 0, every page)
+  --sandclock            sandclock
+  --no-multiple-spaces   noMultipleSpaces
+  --time-limit S         timeLimitSeconds (default 0, no limit)
+  --word-list            wordList
+  --hash                 hashAsResult
+
+run:
+  -o, --output RUN_DIR   the run folder: run.json, results.jsonl, text/
+  --library PATH         the build to run: a file of any name, or a folder
+                         holding libFolivox.so (default: the bundled one)
+  --jobs N               workers at once (default: the number of cores)
+  --timeout S            seconds a document may take before its worker is
+                         killed (default 120)
+  --memory-limit MB      address space of a worker (RLIMIT_AS; default none)
+  --shard K/N            only the K-th of N disjoint parts of the corpus
+  --restart              start RUN_DIR again, even for another request or library
+  --quiet                no progress on standard error
+
+Statuses: ok, null, fault, exception, killed, exited, timeout, out-of-memory.
+Running again into the same RUN_DIR continues the run. Ctrl+C finishes the
+documents in flight and stops (a second one stops at once).
+
+exit code: 0 every document ok, 1 some document not ok, 2 usage error or
+the run could not be made, 130 stopped (run again to continue)
+)";
+
+const char* const kCompareHelp =
+    R"(usage: folivox-probe compare BASE_RUN NEW_RUN [--min-agreement R]
+                             [--max-slowdown F] [--junit FILE] [--json FILE]
+
+Compares every document of two runs: status, page count, text agreement (the
+share of words that match in order, page by page) and time. A run is a run
+folder, or a folder holding run folders (the shards of one run).
+
+A regression is a document ok in the base run and not in the new one, a
+changed page count, a text agreement below R, or (with --max-slowdown) a time
+ratio new/base above F. The table on standard output lists regressions
+first, then improvements, other status changes and documents found in only
+one run, then a summary line per kind.
+
+  --min-agreement R   the lowest text agreement that is no regression (default 0.99)
+  --max-slowdown F    a time ratio above F is a regression (default: time is no regression)
+  --junit FILE        JUnit XML: a test case per document, a failure per regressed one
+  --json FILE         the comparison as JSON
+
+exit code: 0 no regression, 1 a regression, 2 usage error or a run cannot be read
+)";
+
+const char* const kSummaryHelp = R"(usage: folivox-probe summary RUN...
+
+Counts per status, the total and median time, the slowest and largest
+documents and every failure with its detail. Several RUNs (run folders, or
+folders holding run folders) are read as one run, as the shards of one.
+
+exit code: 0, or 2 for a usage error or a run that cannot be read
+)";
+
+int usageError(const char* command, const std::string& message) {
+    std::fprintf(stderr, "folivox-probe%s%s: %s (see 'folivox-probe%s%s --help')\n",
+                 command[0] ? " " : "", command, message.c_str(), command[0] ? " " : "", command);
+    return 2;
+}
+
+// Walks the arguments: options with their values (--name VALUE or
+// --name=VALUE), the rest positional; "--" ends the options.
+class Arguments {
+public:
+    Arguments(int argc, char** argv, int first) {
+        for (int i = first; i < argc; ++i) {
+            items_.emplace_back(argv[i]);
+        }
+    }
+
+    bool done() const { return at_ >= items_.size(); }
+
+    // The next option's name ("" for a positional argument, in `positional`).
+    std::string next(std::string& positional) {
+        std::string item = items_[at_++];
+        if (!optionsOver_ && item == "--") {
+            optionsOver_ = true;
+            if (done()) {
+                positional.clear();
+                return "--";
+            }
+            item = items_[at_++];
+        }
+        if (optionsOver_ || item.size() < 2 || item[0] != '-') {
+            positional = item;
+            return {};
+        }
+        if (const std::size_t eq = item.find('=');
+            item.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue_ = item.substr(eq + 1);
+            return item.substr(0, eq);
+        }
+        inlineValue_.reset();
+        return item;
+    }
+
+    std::optional<std::string> value() {
+        if (inlineValue_) {
+            auto v = std::move(inlineValue_);
+            inlineValue_.reset();
+            return v;
+        }
+        if (done()) {
+            return std::nullopt;
+        }
+        return items_[at_++];
+    }
+
+    bool hasInlineValue() const { return inlineValue_.has_value(); }
+
+private:
+    std::vector<std::string> items_;
+    std::size_t at_ = 0;
+    bool optionsOver_ = false;
+    std::optional<std::string> inlineValue_;
+};
+
+std::optional<long> positiveWhole(const std::string& text) {
+    if (text.empty() || text.size() > 12) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v <= 0 || text[0] == '+' || text[0] == ' ') {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<double> positiveNumber(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(v > 0) || !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+int runMain(Arguments& args) {
+    corpus::RunOptions o;
+    o.request.option = folivox::ExtractionOption::ReturnedString;
+    o.request.pagePrefix = "page";
+    const char* cmd = "run";
+    std::string positional;
+    while (!args.done()) {
+        const std::string name = args.next(positional);
+        if (name.empty()) {
+            o.inputs.push_back(positional);
+            continue;
+        }
+        if (name == "--") {
+            break;
+        }
+        const auto need = [&](std::string& out) {
+            const auto v = args.value();
+            if (!v) {
+                return false;
+            }
+            out = *v;
+            return true;
+        };
+        const auto flag = [&](std::int32_t& field) {
+            if (args.hasInlineValue()) {
+                return false;
+            }
+            field = 1;
+            return true;
+        };
+        std::string v;
+        if (name == "-h" || name == "--help") {
+            std::fputs(kRunHelp, stdout);
+            return 0;
+        } else if (name == "--fast") {
+            if (!flag(o.request.fastWay))
+                return usageError(cmd, name + " takes no value");
+        } else if (name == "--no-leading-spaces") {
+            if (!flag(o.request.noLeadingSpaces))
+                return usageError(cmd, name + " takes no value");
+        } else if (name == "--positions") {
+            if (!flag(o.request.withPositions))
+                return usageError(cmd, name + " takes no value");
+        } else if (name == "--sandclock") {
+            if (!flag(o.request.sandclock))
+                return usageError(cmd, name + " takes no value");
+        } else if (name == "--no-multiple-spaces") {
+            if (!flag(o.request.noMultipleSpaces))
+                return usageError(cmd, name + " takes no value");
+        } else if (name == "--word-list") {
+            if (!flag(o.request.wordList))
+                return usageError(cmd, name + " takes no value");
+        } else if (name == "--hash") {
+            if (!flag(o.request.hashAsResult))
+                return usageError(cmd, name + " takes no value");
+        } else if (name == "--restart" || name == "--quiet") {
+            if (args.hasInlineValue())
+                return usageError(cmd, name + " takes no value");
+            (name == "--restart" ? o.restart : o.quiet) = true;
+        } else if (name == "--option") {
+            if (!need(v) || (v != "1" && v != "2" && v != "3"))
+                return usageError(cmd, "--option takes 1, 2 or 3");
+            o.request.option = static_cast<folivox::ExtractionOption>(v[0] - '0');
+        } else if (name == "--prefix") {
+            if (!need(v))
+                return usageError(cmd, "--prefix needs a text (it may be empty: --prefix '')");
+            o.request.pagePrefix = v;
+        } else if (name == "--page" || name == "--time-limit") {
+            if (!need(v))
+                return usageError(cmd, name + " needs a whole number");
+            // The window's own conversion, as FolivoxDemoConsole reads its fields.
+            try {
+                const std::int32_t n =
+                    text::toWholeNumber(text::trimmed(v), text::NumberDialect::Console);
+                (name == "--page" ? o.request.pageNumber : o.request.timeLimitSeconds) = n;
+            } catch (const text::ConversionError& e) {
+                return usageError(cmd, name + ": " + e.what());
+            }
+        } else if (name == "--library") {
+            if (!need(v) || v.empty())
+                return usageError(cmd, "--library needs a file or a folder");
+            o.library = v;
+        } else if (name == "--jobs") {
+            const auto n = need(v) ? positiveWhole(v) : std::nullopt;
+            if (!n || *n > 1024)
+                return usageError(cmd, "--jobs needs a whole number from 1 to 1024");
+            o.jobs = static_cast<int>(*n);
+        } else if (name == "--timeout") {
+            const auto n = need(v) ? positiveNumber(v) : std::nullopt;
+            if (!n)
+                return usageError(cmd, "--timeout needs a number of seconds above 0");
+            o.timeout = *n;
+        } else if (name == "--memory-limit") {
+            const auto n = need(v) ? positiveWhole(v) : std::nullopt;
+            if (!n)
+                return usageError(cmd, "--memory-limit needs a whole number of megabytes above 0");
+            o.memoryLimitMb = *n;
+        } else if (name == "--shard") {
+            const bool have = need(v);
+            const std::size_t slash = have ? v.find('/') : std::string::npos;
+            const auto k =
+                slash != std::string::npos ? positiveWhole(v.substr(0, slash)) : std::nullopt;
+            const auto n =
+                slash != std::string::npos ? positiveWhole(v.substr(slash + 1)) : std::nullopt;
+            if (!k || !n || *k > *n || *n > 1000000)
+                return usageError(cmd, "--shard needs K/N with 1 <= K <= N, for example 2/8");
+            o.shardIndex = static_cast<int>(*k);
+            o.shardCount = static_cast<int>(*n);
+        } else if (name == "-o" || name == "--output") {
+            if (!need(v) || v.empty())
+                return usageError(cmd, "-o needs the run folder");
+            o.runDir = v;
+        } else {
+            return usageError(cmd, "unknown option " + name);
+        }
+    }
+    while (!args.done()) {
+        std::string rest;
+        args.next(rest);
+        o.inputs.push_back(rest);
+    }
+    if (o.runDir.empty()) {
+        return usageError(cmd, "no run folder: give -o RUN_DIR");
+    }
+    if (o.inputs.empty()) {
+        return usageError(cmd, "no PDF or folder given");
+    }
+    return corpus::runCorpus(o);
+}
+
+int compareMain(Arguments& args) {
+    corpus::CompareOptions o;
+    const char* cmd = "compare";
+    std::vector<std::string> runs;
+    std::string positional;
+    while (!args.done()) {
+        const std::string name = args.next(positional);
+        if (name.empty()) {
+            runs.push_back(positional);
+            continue;
+        }
+        std::string v;
+        const auto need = [&](std::string& out) {
+            const auto value = args.value();
+            if (!value) {
+                return false;
+            }
+            out = *value;
+            return true;
+        };
+        if (name == "-h" || name == "--help") {
+            std::fputs(kCompareHelp, stdout);
+            return 0;
+        } else if (name == "--min-agreement") {
+            char* end = nullptr;
+            const bool have = need(v);
+            const double r = have ? std::strtod(v.c_str(), &end) : -1;
+            if (!have || v.empty() || *end != '\0' || !(r >= 0 && r <= 1))
+                return usageError(cmd, "--min-agreement needs a number from 0 to 1");
+            o.minAgreement = r;
+        } else if (name == "--max-slowdown") {
+            const auto f = need(v) ? positiveNumber(v) : std::nullopt;
+            if (!f)
+                return usageError(cmd, "--max-slowdown needs a ratio above 0, for example 1.5");
+            o.maxSlowdown = *f;
+        } else if (name == "--junit" || name == "--json") {
+            if (!need(v) || v.empty())
+                return usageError(cmd, name + " needs a file");
+            (name == "--junit" ? o.junitFile : o.jsonFile) = v;
+        } else if (name != "--") {
+            return usageError(cmd, "unknown option " + name);
+        }
+    }
+    if (runs.size() != 2) {
+        return usageError(cmd, "needs two runs, BASE_RUN and NEW_RUN (got " +
+                                   std::to_string(runs.size()) + ")");
+    }
+    o.base = runs[0];
+    o.fresh = runs[1];
+    return corpus::compareRuns(o);
+}
+
+int summaryMain(Arguments& args) {
+    std::vector<std::string> runs;
+    std::string positional;
+    while (!args.done()) {
+        const std::string name = args.next(positional);
+        if (name.empty()) {
+            runs.push_back(positional);
+        } else if (name == "-h" || name == "--help") {
+            std::fputs(kSummaryHelp, stdout);
+            return 0;
+        } else if (name != "--") {
+            return usageError("summary", "unknown option " + name);
+        }
+    }
+    if (runs.empty()) {
+        return usageError("summary", "no run given");
+    }
+    return corpus::summarizeRuns(runs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    if (argc < 2) {
+        std::fputs(kMainHelp, stderr);
+        return 2;
+    }
+    const std::string_view command = argv[1];
+    Arguments args(argc, argv, 2);
+    if (command == "run") {
+        return runMain(args);
+    }
+    if (command == "compare") {
+        return compareMain(args);
+    }
+    if (command == "summary") {
+        return summaryMain(args);
+    }
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kMainHelp, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("folivox-probe %s\n", FOLIVOX_PROBE_VERSION);
+        return 0;
+    }
+    return usageError("", "unknown command '" + std::string(command) + "'");
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+// What the corpus tests share: running folivox-probe, a corpus of stand-in
+// documents told per file name what to do, and a corpus of real PDFs.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+struct ProbeResult {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The worker is built without sanitizers while the bundled library of this
+// build carries them, so the sanitizer runtime comes second in the worker's
+// load order; it is told that this is intended.
+inline QProcessEnvironment probeEnvironment(const QString& rules = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS",
+               (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+    env.remove("LD_LIBRARY_PATH");
+    if (!rules.isEmpty()) {
+        env.insert("FOLIVOX_STANDIN_BY_NAME", rules);
+    }
+    return env;
+}
+
+inline ProbeResult runProbe(const QStringList& arguments, const QProcessEnvironment& env,
+                            int timeoutMs = 60000) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PROBE), arguments);
+    ProbeResult r;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning("folivox-probe %s did not finish", qPrintable(arguments.join(' ')));
+    }
+    r.crashed = process.exitStatus() != QProcess::NormalExit;
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// results.jsonl of a run folder, by document.
+inline QMap<QString, QJsonObject> records(const QString& runDir) {
+    QMap<QString, QJsonObject> byDocument;
+    for (const QByteArray& line : readFile(runDir + "/results.jsonl").split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        byDocument.insert(o.value("document").toString(), o);
+    }
+    return byDocument;
+}
+
+inline int recordLines(const QString& runDir) {
+    return static_cast<int>(readFile(runDir + "/results.jsonl").count('\n'));
+}
+
+// A folder of stand-in documents: each name gets a file (its content does
+// not matter to the stand-in) and its lines in the rules file.
+class StandinCorpus {
+public:
+    StandinCorpus(const QString& folder, const QString& rulesFile)
+        : folder_(folder), rulesFile_(rulesFile) {}
+    void add(const QString& name, const QByteArray& rules) {
+        writeFile(folder_ + "/" + name, "stand-in document\n");
+        for (const QByteArray& rule : rules.split('\n')) {
+            if (!rule.isEmpty()) {
+                rules_ += QFileInfo(name).fileName().toUtf8() + '\t' + rule + '\n';
+            }
+        }
+    }
+    bool write() const { return writeFile(rulesFile_, rules_); }
+    QString folder() const { return folder_; }
+    QString rules() const { return rulesFile_; }
+
+private:
+    QString folder_;
+    QString rulesFile_;
+    QByteArray rules_;
+};
+
+inline bool runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Real PDFs written by cairo, one damaged, one encrypted by qpdf, and files
+// that are no PDF; `extra` is a non-PDF file outside the folder's *.pdf.
+inline bool makeRealCorpus(const QString& folder) {
+    const QString maker = QStringLiteral(MAKE_TEST_PDF);
+    const QString qpdf = QStandardPaths::findExecutable("qpdf");
+    if (qpdf.isEmpty() || !QDir().mkpath(folder + "/nested")) {
+        return false;
+    }
+    if (!runTool(maker, {folder + "/three.pdf", "3"}) ||
+        !runTool(maker, {folder + "/nested/one.pdf", "1"}) ||
+        !runTool(qpdf, {"--encrypt", "secret", "owner", "256", "--", folder + "/three.pdf",
+                        folder + "/locked.pdf"})) {
+        return false;
+    }
+    const QByteArray whole = readFile(folder + "/three.pdf");
+    return writeFile(folder + "/cut-short.pdf", whole.left(whole.size() / 2)) &&
+           writeFile(folder + "/not-a-pdf.pdf", "Just some words, no PDF at all.\n") &&
+           writeFile(folder + "/notes.txt", "not collected: no .pdf name\n");
+}
