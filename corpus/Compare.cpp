@@ -139,9 +139,10 @@ Row compareOne(const std::string& document, const Run& baseRun, const Run& fresh
         }
         if (row.agreement->value < options.minAgreement) {
             row.regressions.push_back(Regression::Text);
-            row.details.push_back("text agreement " + fixed(row.agreement->value, 4) +
-                                  (row.agreement->approximate ? " or less" : "") + " (below " +
-                                  fixed(options.minAgreement, 4) + ")");
+            row.details.push_back(
+                "text agreement " + fixed(row.agreement->value, 4) +
+                (row.agreement->approximate && row.agreement->value > 0 ? " or less" : "") +
+                " (below " + fixed(options.minAgreement, 4) + ")");
         }
         if (a.seconds > 0) {
             row.timeRatio = b.seconds / a.seconds;

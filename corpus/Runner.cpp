@@ -999,7 +999,9 @@ int CorpusRun::execute() {
                                             : std::string()) +
                            ", " + std::to_string(jobs_) + (jobs_ == 1 ? " worker" : " workers") +
                            ", library " + libraryPath_);
-            progress_->update(counts_, done_, true);
+            if (progress_->terminal()) {
+                progress_->update(counts_, done_, true);
+            }
             loop();
         }
     }

@@ -97,8 +97,10 @@ int summarizeRuns(const std::vector<std::string>& runs) {
                      [](const Record* a, const Record* b) { return a->size > b->size; });
     std::printf("\nlargest:\n");
     for (std::size_t i = 0; i < std::min(kTop, sorted.size()); ++i) {
-        const std::string pages =
-            sorted[i]->pages ? std::to_string(*sorted[i]->pages) + " pages" : "pages unknown";
+        const std::string pages = !sorted[i]->pages ? std::string("pages unknown")
+                                  : *sorted[i]->pages == 1
+                                      ? std::string("1 page")
+                                      : std::to_string(*sorted[i]->pages) + " pages";
         std::printf("  %10s  %-14s %s\n", sizeText(sorted[i]->size).c_str(), pages.c_str(),
                     sorted[i]->document.c_str());
     }

@@ -73,6 +73,7 @@ probeRun() { # corpus jobs [library]
 }
 
 # Warm the page cache and the loader.
+mkdir -p "$work/out"
 loop "$work/small" >/dev/null 2>&1
 probeRun "$work/small" "$cores" >/dev/null 2>&1 || true
 

@@ -251,15 +251,24 @@ void CorpusCompareTest::agreement() {
 }
 
 void CorpusCompareTest::agreementOnLargeTexts() {
-    // About 3 MB on 100 pages; ten words changed, one page replaced.
+    // About 3 MB on 100 pages; twelve words changed, one page replaced.
     std::string base;
     std::string fresh;
     for (int page = 0; page < 100; ++page) {
         for (int w = 0; w < 3000; ++w) {
-            const std::string word = "p" + std::to_string(page) + "w" + std::to_string(w) + " ";
+            std::string word = "p";
+            word += std::to_string(page);
+            word += 'w';
+            word += std::to_string(w);
+            word += ' ';
             base += word;
-            fresh += (page == 50 ? "other" + std::to_string(w) + " "
-                                 : (w % 1000 == 7 && page < 4 ? std::string("x ") : word));
+            if (page == 50) {
+                fresh += "other";
+                fresh += std::to_string(w);
+                fresh += ' ';
+            } else {
+                fresh += w % 1000 == 7 && page < 4 ? std::string("x ") : word;
+            }
         }
         base += '\f';
         fresh += '\f';
