@@ -79,6 +79,9 @@ TForm1::TForm1(gui::Flavour flavour, gui::ExceptionReport& report, QWidget* pare
     CheckBox7 = ui.CheckBox7;
     Edit1 = ui.Edit1;
 
+    // A PDF dropped from a file manager on the file field is a file choice.
+    Edit1->setFileDropReplacesText(true);
+
     // The layout sets nothing on the dialog: it runs with the toolkit's defaults.
     OpenDialog1 = new gui::OpenDialog(*this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
