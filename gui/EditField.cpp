@@ -242,48 +242,36 @@ void EditField::setText(QString&& text) {
 }
 
 void EditField::clear() {
-    const State before = state();
     if (hasFocus())
         QGuiApplication::inputMethod()->reset();
     // Clearing selects the whole text and removes it, and tells of that
     // selection as QLineEdit does.
     selectionTold_ = buffer_.size() > 0;
-    buffer_.clear();
-    finishChange(before, false);
+    change([&] { buffer_.clear(); }, false);
 }
 
 void EditField::moveCursor(int pos, bool mark) {
-    const State before = state();
-    buffer_.moveCursor(pos, mark);
-    finishChange(before, true);
+    change([&] { buffer_.moveCursor(pos, mark); });
 }
 
 void EditField::setCursorPosition(int pos) {
     if (pos < 0 || pos > buffer_.size())
         return;
-    const State before = state();
-    buffer_.moveCursor(pos, false);
-    finishChange(before, true);
+    change([&] { buffer_.moveCursor(pos, false); });
 }
 
 void EditField::setSelection(int start, int length) {
     if (start < 0 || start > buffer_.size())
         return;
-    const State before = state();
-    buffer_.setSelection(start, length);
-    finishChange(before, true);
+    change([&] { buffer_.setSelection(start, length); });
 }
 
 void EditField::selectAll() {
-    const State before = state();
-    buffer_.selectAll();
-    finishChange(before, true);
+    change([&] { buffer_.selectAll(); });
 }
 
 void EditField::deselect() {
-    const State before = state();
-    buffer_.deselect();
-    finishChange(before, true);
+    change([&] { buffer_.deselect(); });
 }
 
 void EditField::setReadOnly(bool readOnly) {
@@ -306,30 +294,24 @@ void EditField::setReadOnly(bool readOnly) {
 }
 
 void EditField::insert(const QString& text) {
-    const State before = state();
-    buffer_.insert(text);
-    finishChange(before, true);
+    change([&] { buffer_.insert(text); });
 }
 
 void EditField::backspace() {
-    const State before = state();
-    buffer_.backspace();
-    finishChange(before, true);
+    change([&] { buffer_.backspace(); });
 }
 
 void EditField::del() {
-    const State before = state();
-    buffer_.del();
-    finishChange(before, true);
+    change([&] { buffer_.del(); });
 }
 
 void EditField::deleteSelected() {
     if (readOnly_ || !buffer_.hasSelection())
         return;
-    const State before = state();
-    buffer_.removeSelection();
-    buffer_.separate();
-    finishChange(before, true);
+    change([&] {
+        buffer_.removeSelection();
+        buffer_.separate();
+    });
 }
 
 void EditField::home(bool mark) {
@@ -364,17 +346,13 @@ void EditField::cursorWordBackward(bool mark) {
 void EditField::undo() {
     if (readOnly_)
         return;
-    const State before = state();
-    buffer_.undo();
-    finishChange(before, true);
+    change([&] { buffer_.undo(); });
 }
 
 void EditField::redo() {
     if (readOnly_)
         return;
-    const State before = state();
-    buffer_.redo();
-    finishChange(before, true);
+    change([&] { buffer_.redo(); });
 }
 
 void EditField::copyTo(int mode) const {
@@ -401,12 +379,12 @@ void EditField::cut() {
 void EditField::pasteFrom(int mode) {
     const QString clip = QGuiApplication::clipboard()->text(static_cast<QClipboard::Mode>(mode));
     if (!clip.isEmpty() || buffer_.hasSelection()) {
-        const State before = state();
         // A paste undoes on its own, apart from what was typed around it.
-        buffer_.separate();
-        buffer_.insert(clip);
-        buffer_.separate();
-        finishChange(before, true);
+        change([&] {
+            buffer_.separate();
+            buffer_.insert(clip);
+            buffer_.separate();
+        });
     }
 }
 
@@ -584,8 +562,7 @@ void EditField::updateScroll() const {
     if (n <= wholeTextLength) {
         if (windowStart_ != 0 || windowEnd_ != n)
             relayout(0, n);
-    } else if (cursor < windowStart_ || cursor > windowEnd_ ||
-               windowEnd_ - windowStart_ > 8 * chars + 512) {
+    } else if (cursor < windowStart_ || cursor > windowEnd_ || windowTooWide()) {
         rewindowAround(cursor);
     }
     const bool rtl = textDirection() == Qt::RightToLeft;
@@ -657,6 +634,11 @@ void EditField::updateScroll() const {
     }
 }
 
+bool EditField::windowTooWide() const {
+    const int chars = viewChars(lineRect().width(), averageCharWidth());
+    return windowEnd_ - windowStart_ > 8 * chars + 512;
+}
+
 int EditField::displayCursor() const {
     int c = std::clamp(buffer_.cursor(), windowStart_, windowEnd_) - windowStart_;
     if (preeditCursor_ != -1 && !preedit_.isEmpty())
@@ -720,7 +702,10 @@ void EditField::ensureViewLaidOut() const {
             relayout(0, n);
         else
             ensureLayout();
-    } else if (cursor < windowStart_ || cursor > windowEnd_ || windowStart_ == windowEnd_) {
+    } else if (cursor < windowStart_ || cursor > windowEnd_ || windowStart_ == windowEnd_ ||
+               windowTooWide()) {
+        // An edit as wide as a paste of the whole text: the stretch is
+        // chosen afresh, never laid out whole.
         updateScroll();
     } else {
         ensureLayout();

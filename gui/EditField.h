@@ -147,6 +147,12 @@ private:
     State state() const;
     // Emits what an edit changed, as QLineEdit does once an edit is done.
     void finishChange(const State& before, bool edited);
+    // Runs one edit of the buffer and tells what it changed.
+    template <class Edit> void change(Edit&& edit, bool edited = true) {
+        const State before = state();
+        edit();
+        finishChange(before, edited);
+    }
     void moveCursor(int pos, bool mark);
     void processKey(QKeyEvent* event);
     bool isHandledShortcut(QKeyEvent* event) const;
@@ -168,6 +174,7 @@ private:
     void relayout(int from, int to) const;
     void coverLayoutX(int x) const;
     void ensureViewLaidOut() const;
+    bool windowTooWide() const;
     void rewindowAround(int pos) const;
     void updateScroll() const;
     qreal xOf(int pos) const;

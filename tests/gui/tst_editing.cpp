@@ -60,14 +60,6 @@ QString loneSurrogate() {
     return QString("a") + QChar(0xD800) + QString("b");
 }
 
-QStringList steps(std::initializer_list<const char*> list) {
-    QStringList out;
-    for (const char* s : list) {
-        out << QString::fromUtf8(s);
-    }
-    return out;
-}
-
 } // namespace
 
 // Both widgets side by side in one window, fresh for each test function.
@@ -1091,24 +1083,6 @@ void EditingTest::inputMethod() {
 }
 
 // ---------------------------------------------------------------- drag and drop
-
-namespace {
-// A drop from outside, as the window system delivers it: enter, move, drop.
-// Returns whether the drop was accepted.
-bool dropOn(QWidget* w, const QPoint& at, QMimeData* data) {
-    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &enter);
-    if (!enter.isAccepted()) {
-        return false;
-    }
-    QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-    QDropEvent drop(at, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &drop);
-    return drop.isAccepted();
-}
-} // namespace
 
 void EditingTest::dropText_data() {
     QTest::addColumn<QString>("text");

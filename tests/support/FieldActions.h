@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 
 #include <memory>
 
@@ -141,6 +142,31 @@ inline QStringList describe(const QMenu* menu, const QString& indent = {}) {
         }
     }
     return out;
+}
+
+// A script's steps as written in a table row.
+inline QStringList steps(std::initializer_list<const char*> list) {
+    QStringList out;
+    for (const char* s : list) {
+        out << QString::fromUtf8(s);
+    }
+    return out;
+}
+
+// A drop from outside, as the window system delivers it: enter, move, drop.
+// Returns whether the drop was accepted.
+inline bool dropOn(QWidget* w, const QPoint& at, QMimeData* data) {
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    QDropEvent drop(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+    return drop.isAccepted();
 }
 
 } // namespace editing

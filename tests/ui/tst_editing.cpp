@@ -65,20 +65,6 @@ int xFor(QLineEdit& line, int pos) {
     return line.width() - 1;
 }
 
-bool dropOn(QWidget* w, const QPoint& at, QMimeData* data) {
-    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &enter);
-    if (!enter.isAccepted()) {
-        return false;
-    }
-    QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-    QDropEvent drop(at, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &drop);
-    return drop.isAccepted();
-}
-
 // Counts the keys that reach the window itself.
 class KeysReaching : public QObject {
 public:
@@ -90,14 +76,6 @@ public:
         return false;
     }
 };
-
-QStringList steps(std::initializer_list<const char*> list) {
-    QStringList out;
-    for (const char* s : list) {
-        out << QString::fromUtf8(s);
-    }
-    return out;
-}
 
 } // namespace
 
