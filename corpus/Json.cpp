@@ -137,42 +137,18 @@ private:
     }
 
     bool array(Value& v, int depth) {
-        ++i_;
-        space();
-        if (i_ < s_.size() && s_[i_] == ']') {
-            ++i_;
-            return true;
-        }
-        for (;;) {
+        return sequence(']', [&] {
             Value item;
             if (!value(item, depth + 1)) {
                 return false;
             }
             v.items.push_back(std::move(item));
-            space();
-            if (i_ >= s_.size()) {
-                return false;
-            }
-            if (s_[i_] == ',') {
-                ++i_;
-                continue;
-            }
-            if (s_[i_] == ']') {
-                ++i_;
-                return true;
-            }
-            return false;
-        }
+            return true;
+        });
     }
 
     bool object(Value& v, int depth) {
-        ++i_;
-        space();
-        if (i_ < s_.size() && s_[i_] == '}') {
-            ++i_;
-            return true;
-        }
-        for (;;) {
+        return sequence('}', [&] {
             space();
             std::string key;
             if (i_ >= s_.size() || s_[i_] != '"' || !string(key)) {
@@ -188,6 +164,23 @@ private:
                 return false;
             }
             v.members.emplace_back(std::move(key), std::move(member));
+            return true;
+        });
+    }
+
+    // An array's items or an object's members: from the opening bracket to
+    // `close`, each read by `item`, commas between.
+    template <typename Item> bool sequence(char close, Item item) {
+        ++i_;
+        space();
+        if (i_ < s_.size() && s_[i_] == close) {
+            ++i_;
+            return true;
+        }
+        for (;;) {
+            if (!item()) {
+                return false;
+            }
             space();
             if (i_ >= s_.size()) {
                 return false;
@@ -196,7 +189,7 @@ private:
                 ++i_;
                 continue;
             }
-            if (s_[i_] == '}') {
+            if (s_[i_] == close) {
                 ++i_;
                 return true;
             }

@@ -43,22 +43,40 @@ enum class Kind : std::uint8_t { Hello = 1, Job = 2, Stage = 3, Result = 4 };
 // runner's to see.
 enum class Outcome : std::uint8_t { Ok = 0, Null = 1, Fault = 2, Exception = 3, OutOfMemory = 4 };
 
+// Each message names its kind and lists its fields once, in their order on
+// the wire: encoding and decoding both walk that one list.
+
 struct Hello {
+    static constexpr Kind kKind = Kind::Hello;
     std::string libraryPath; // as the loader found it, resolved
+
+    template <typename M, typename Io> static void fields(M& m, Io& io) { io(m.libraryPath); }
 };
 
 struct Job {
+    static constexpr Kind kKind = Kind::Job;
     std::uint64_t id = 0;
     std::string textPath; // where the text goes; empty: nowhere
     folivox::ExtractionRequest request;
+
+    template <typename M, typename Io> static void fields(M& m, Io& io) {
+        auto& r = m.request;
+        io(m.id, m.textPath, r.pdfPath, r.option, r.hashAsResult, r.fastWay, r.targetPath,
+           r.noLeadingSpaces, r.pagePrefix, r.withPositions, r.pageNumber, r.sandclock,
+           r.noMultipleSpaces, r.timeLimitSeconds, r.wordList);
+    }
 };
 
 struct Stage {
+    static constexpr Kind kKind = Kind::Stage;
     std::uint64_t id = 0;
     std::int32_t pages = 0;
+
+    template <typename M, typename Io> static void fields(M& m, Io& io) { io(m.id, m.pages); }
 };
 
 struct Result {
+    static constexpr Kind kKind = Kind::Result;
     std::uint64_t id = 0;
     Outcome outcome = Outcome::Ok;
     bool pagesKnown = false;
@@ -73,6 +91,11 @@ struct Result {
     std::string signal;      // for faults: SIGSEGV, ...
     std::string address;     // for faults: 0x...
     std::string module;      // for faults: the module of the faulting instruction
+
+    template <typename M, typename Io> static void fields(M& m, Io& io) {
+        io(m.id, m.outcome, m.pagesKnown, m.pages, m.call, m.length, m.sha256, m.errorText,
+           m.seconds, m.peakKb, m.message, m.signal, m.address, m.module);
+    }
 };
 
 class Encoder {
@@ -103,6 +126,8 @@ public:
         u32(static_cast<std::uint32_t>(s.size()));
         bytes_.append(s);
     }
+    // Fields by their type: enums and flags as their number, flags in a byte.
+    template <typename... Fields> void operator()(const Fields&... fields) { (put(fields), ...); }
     // The whole frame, its length filled in.
     std::string frame() {
         const auto length = static_cast<std::uint32_t>(bytes_.size() - 4);
@@ -113,6 +138,15 @@ public:
     }
 
 private:
+    void put(bool v) { u8(v ? 1 : 0); }
+    void put(std::int32_t v) { i32(v); }
+    void put(std::uint64_t v) { u64(v); }
+    void put(std::int64_t v) { i64(v); }
+    void put(double v) { f64(v); }
+    void put(const std::string& v) { str(v); }
+    void put(folivox::ExtractionOption v) { i32(static_cast<std::int32_t>(v)); }
+    void put(Outcome v) { u8(static_cast<std::uint8_t>(v)); }
+
     std::string bytes_;
 };
 
@@ -149,8 +183,25 @@ public:
         data_.remove_prefix(size);
         return s;
     }
+    template <typename... Fields> void operator()(Fields&... fields) { (get(fields), ...); }
 
 private:
+    void get(bool& v) { v = u8() != 0; }
+    void get(std::int32_t& v) { v = i32(); }
+    void get(std::uint64_t& v) { v = u64(); }
+    void get(std::int64_t& v) { v = i64(); }
+    void get(double& v) { v = f64(); }
+    void get(std::string& v) { v = str(); }
+    void get(folivox::ExtractionOption& v) { v = static_cast<folivox::ExtractionOption>(i32()); }
+    // An outcome this side does not know makes the message unreadable.
+    void get(Outcome& v) {
+        const std::uint8_t outcome = u8();
+        if (outcome > static_cast<std::uint8_t>(Outcome::OutOfMemory)) {
+            ok_ = false;
+        }
+        v = static_cast<Outcome>(outcome);
+    }
+
     bool need(std::size_t n) {
         if (data_.size() < n) {
             ok_ = false;
@@ -177,56 +228,9 @@ private:
     bool ok_ = true;
 };
 
-inline std::string encode(const Hello& m) {
-    Encoder e(Kind::Hello);
-    e.str(m.libraryPath);
-    return e.frame();
-}
-
-inline std::string encode(const Job& m) {
-    Encoder e(Kind::Job);
-    e.u64(m.id);
-    e.str(m.textPath);
-    const folivox::ExtractionRequest& r = m.request;
-    e.str(r.pdfPath);
-    e.i32(static_cast<std::int32_t>(r.option));
-    e.i32(r.hashAsResult);
-    e.i32(r.fastWay);
-    e.str(r.targetPath);
-    e.i32(r.noLeadingSpaces);
-    e.str(r.pagePrefix);
-    e.i32(r.withPositions);
-    e.i32(r.pageNumber);
-    e.i32(r.sandclock);
-    e.i32(r.noMultipleSpaces);
-    e.i32(r.timeLimitSeconds);
-    e.i32(r.wordList);
-    return e.frame();
-}
-
-inline std::string encode(const Stage& m) {
-    Encoder e(Kind::Stage);
-    e.u64(m.id);
-    e.i32(m.pages);
-    return e.frame();
-}
-
-inline std::string encode(const Result& m) {
-    Encoder e(Kind::Result);
-    e.u64(m.id);
-    e.u8(static_cast<std::uint8_t>(m.outcome));
-    e.u8(m.pagesKnown ? 1 : 0);
-    e.i32(m.pages);
-    e.str(m.call);
-    e.u64(m.length);
-    e.str(m.sha256);
-    e.u8(m.errorText ? 1 : 0);
-    e.f64(m.seconds);
-    e.i64(m.peakKb);
-    e.str(m.message);
-    e.str(m.signal);
-    e.str(m.address);
-    e.str(m.module);
+template <typename Message> std::string encode(const Message& m) {
+    Encoder e(Message::kKind);
+    Message::fields(m, e);
     return e.frame();
 }
 
@@ -238,77 +242,29 @@ inline std::optional<Kind> kindOf(std::string_view payload) {
     return static_cast<Kind>(static_cast<std::uint8_t>(payload[0]));
 }
 
+// The message in `payload`, or nullopt for one of another kind, short, or
+// with bytes left over.
+template <typename Message> std::optional<Message> decode(std::string_view payload) {
+    Decoder d(payload);
+    if (d.u8() != static_cast<std::uint8_t>(Message::kKind)) {
+        return std::nullopt;
+    }
+    Message m;
+    Message::fields(m, d);
+    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+}
+
 inline std::optional<Hello> decodeHello(std::string_view payload) {
-    Decoder d(payload);
-    if (d.u8() != static_cast<std::uint8_t>(Kind::Hello)) {
-        return std::nullopt;
-    }
-    Hello m;
-    m.libraryPath = d.str();
-    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+    return decode<Hello>(payload);
 }
-
 inline std::optional<Job> decodeJob(std::string_view payload) {
-    Decoder d(payload);
-    if (d.u8() != static_cast<std::uint8_t>(Kind::Job)) {
-        return std::nullopt;
-    }
-    Job m;
-    m.id = d.u64();
-    m.textPath = d.str();
-    folivox::ExtractionRequest& r = m.request;
-    r.pdfPath = d.str();
-    r.option = static_cast<folivox::ExtractionOption>(d.i32());
-    r.hashAsResult = d.i32();
-    r.fastWay = d.i32();
-    r.targetPath = d.str();
-    r.noLeadingSpaces = d.i32();
-    r.pagePrefix = d.str();
-    r.withPositions = d.i32();
-    r.pageNumber = d.i32();
-    r.sandclock = d.i32();
-    r.noMultipleSpaces = d.i32();
-    r.timeLimitSeconds = d.i32();
-    r.wordList = d.i32();
-    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+    return decode<Job>(payload);
 }
-
 inline std::optional<Stage> decodeStage(std::string_view payload) {
-    Decoder d(payload);
-    if (d.u8() != static_cast<std::uint8_t>(Kind::Stage)) {
-        return std::nullopt;
-    }
-    Stage m;
-    m.id = d.u64();
-    m.pages = d.i32();
-    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+    return decode<Stage>(payload);
 }
-
 inline std::optional<Result> decodeResult(std::string_view payload) {
-    Decoder d(payload);
-    if (d.u8() != static_cast<std::uint8_t>(Kind::Result)) {
-        return std::nullopt;
-    }
-    Result m;
-    m.id = d.u64();
-    const std::uint8_t outcome = d.u8();
-    if (outcome > static_cast<std::uint8_t>(Outcome::OutOfMemory)) {
-        return std::nullopt;
-    }
-    m.outcome = static_cast<Outcome>(outcome);
-    m.pagesKnown = d.u8() != 0;
-    m.pages = d.i32();
-    m.call = d.str();
-    m.length = d.u64();
-    m.sha256 = d.str();
-    m.errorText = d.u8() != 0;
-    m.seconds = d.f64();
-    m.peakKb = d.i64();
-    m.message = d.str();
-    m.signal = d.str();
-    m.address = d.str();
-    m.module = d.str();
-    return d.ok() && d.atEnd() ? std::optional(m) : std::nullopt;
+    return decode<Result>(payload);
 }
 
 // Writes all of `bytes`, riding out EINTR and short writes; false on any

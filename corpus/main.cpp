@@ -152,16 +152,18 @@ public:
         return item;
     }
 
-    std::optional<std::string> value() {
+    // The option's value into `out`; false when the arguments end first.
+    bool value(std::string& out) {
         if (inlineValue_) {
-            auto v = std::move(inlineValue_);
+            out = std::move(*inlineValue_);
             inlineValue_.reset();
-            return v;
+            return true;
         }
         if (done()) {
-            return std::nullopt;
+            return false;
         }
-        return items_[at_++];
+        out = items_[at_++];
+        return true;
     }
 
     bool hasInlineValue() const { return inlineValue_.has_value(); }
@@ -197,6 +199,31 @@ std::optional<double> positiveNumber(const std::string& text) {
     return v;
 }
 
+// The request's switches, as the window's check boxes: 1 when named.
+struct RequestFlag {
+    std::string_view name;
+    std::int32_t folivox::ExtractionRequest::*field;
+};
+
+constexpr RequestFlag kRequestFlags[] = {
+    {"--fast", &folivox::ExtractionRequest::fastWay},
+    {"--no-leading-spaces", &folivox::ExtractionRequest::noLeadingSpaces},
+    {"--positions", &folivox::ExtractionRequest::withPositions},
+    {"--sandclock", &folivox::ExtractionRequest::sandclock},
+    {"--no-multiple-spaces", &folivox::ExtractionRequest::noMultipleSpaces},
+    {"--word-list", &folivox::ExtractionRequest::wordList},
+    {"--hash", &folivox::ExtractionRequest::hashAsResult},
+};
+
+const RequestFlag* requestFlag(std::string_view name) {
+    for (const RequestFlag& f : kRequestFlags) {
+        if (f.name == name) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
 int runMain(Arguments& args) {
     corpus::RunOptions o;
     o.request.option = folivox::ExtractionOption::ReturnedString;
@@ -212,60 +239,28 @@ int runMain(Arguments& args) {
         if (name == "--") {
             break;
         }
-        const auto need = [&](std::string& out) {
-            const auto v = args.value();
-            if (!v) {
-                return false;
-            }
-            out = *v;
-            return true;
-        };
-        const auto flag = [&](std::int32_t& field) {
-            if (args.hasInlineValue()) {
-                return false;
-            }
-            field = 1;
-            return true;
-        };
         std::string v;
         if (name == "-h" || name == "--help") {
             std::fputs(kRunHelp, stdout);
             return 0;
-        } else if (name == "--fast") {
-            if (!flag(o.request.fastWay))
+        } else if (const RequestFlag* f = requestFlag(name)) {
+            if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
-        } else if (name == "--no-leading-spaces") {
-            if (!flag(o.request.noLeadingSpaces))
-                return usageError(cmd, name + " takes no value");
-        } else if (name == "--positions") {
-            if (!flag(o.request.withPositions))
-                return usageError(cmd, name + " takes no value");
-        } else if (name == "--sandclock") {
-            if (!flag(o.request.sandclock))
-                return usageError(cmd, name + " takes no value");
-        } else if (name == "--no-multiple-spaces") {
-            if (!flag(o.request.noMultipleSpaces))
-                return usageError(cmd, name + " takes no value");
-        } else if (name == "--word-list") {
-            if (!flag(o.request.wordList))
-                return usageError(cmd, name + " takes no value");
-        } else if (name == "--hash") {
-            if (!flag(o.request.hashAsResult))
-                return usageError(cmd, name + " takes no value");
+            o.request.*f->field = 1;
         } else if (name == "--restart" || name == "--quiet") {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
             (name == "--restart" ? o.restart : o.quiet) = true;
         } else if (name == "--option") {
-            if (!need(v) || (v != "1" && v != "2" && v != "3"))
+            if (!args.value(v) || (v != "1" && v != "2" && v != "3"))
                 return usageError(cmd, "--option takes 1, 2 or 3");
             o.request.option = static_cast<folivox::ExtractionOption>(v[0] - '0');
         } else if (name == "--prefix") {
-            if (!need(v))
+            if (!args.value(v))
                 return usageError(cmd, "--prefix needs a text (it may be empty: --prefix '')");
             o.request.pagePrefix = v;
         } else if (name == "--page" || name == "--time-limit") {
-            if (!need(v))
+            if (!args.value(v))
                 return usageError(cmd, name + " needs a whole number");
             // The window's own conversion, as FolivoxDemoConsole reads its fields.
             try {
@@ -276,26 +271,26 @@ int runMain(Arguments& args) {
                 return usageError(cmd, name + ": " + e.what());
             }
         } else if (name == "--library") {
-            if (!need(v) || v.empty())
+            if (!args.value(v) || v.empty())
                 return usageError(cmd, "--library needs a file or a folder");
             o.library = v;
         } else if (name == "--jobs") {
-            const auto n = need(v) ? positiveWhole(v) : std::nullopt;
+            const auto n = args.value(v) ? positiveWhole(v) : std::nullopt;
             if (!n || *n > 1024)
                 return usageError(cmd, "--jobs needs a whole number from 1 to 1024");
             o.jobs = static_cast<int>(*n);
         } else if (name == "--timeout") {
-            const auto n = need(v) ? positiveNumber(v) : std::nullopt;
+            const auto n = args.value(v) ? positiveNumber(v) : std::nullopt;
             if (!n)
                 return usageError(cmd, "--timeout needs a number of seconds above 0");
             o.timeout = *n;
         } else if (name == "--memory-limit") {
-            const auto n = need(v) ? positiveWhole(v) : std::nullopt;
+            const auto n = args.value(v) ? positiveWhole(v) : std::nullopt;
             if (!n)
                 return usageError(cmd, "--memory-limit needs a whole number of megabytes above 0");
             o.memoryLimitMb = *n;
         } else if (name == "--shard") {
-            const bool have = need(v);
+            const bool have = args.value(v);
             const std::size_t slash = have ? v.find('/') : std::string::npos;
             const auto k =
                 slash != std::string::npos ? positiveWhole(v.substr(0, slash)) : std::nullopt;
@@ -306,7 +301,7 @@ int runMain(Arguments& args) {
             o.shardIndex = static_cast<int>(*k);
             o.shardCount = static_cast<int>(*n);
         } else if (name == "-o" || name == "--output") {
-            if (!need(v) || v.empty())
+            if (!args.value(v) || v.empty())
                 return usageError(cmd, "-o needs the run folder");
             o.runDir = v;
         } else {
@@ -339,31 +334,23 @@ int compareMain(Arguments& args) {
             continue;
         }
         std::string v;
-        const auto need = [&](std::string& out) {
-            const auto value = args.value();
-            if (!value) {
-                return false;
-            }
-            out = *value;
-            return true;
-        };
         if (name == "-h" || name == "--help") {
             std::fputs(kCompareHelp, stdout);
             return 0;
         } else if (name == "--min-agreement") {
             char* end = nullptr;
-            const bool have = need(v);
+            const bool have = args.value(v);
             const double r = have ? std::strtod(v.c_str(), &end) : -1;
             if (!have || v.empty() || *end != '\0' || !(r >= 0 && r <= 1))
                 return usageError(cmd, "--min-agreement needs a number from 0 to 1");
             o.minAgreement = r;
         } else if (name == "--max-slowdown") {
-            const auto f = need(v) ? positiveNumber(v) : std::nullopt;
+            const auto f = args.value(v) ? positiveNumber(v) : std::nullopt;
             if (!f)
                 return usageError(cmd, "--max-slowdown needs a ratio above 0, for example 1.5");
             o.maxSlowdown = *f;
         } else if (name == "--junit" || name == "--json") {
-            if (!need(v) || v.empty())
+            if (!args.value(v) || v.empty())
                 return usageError(cmd, name + " needs a file");
             (name == "--junit" ? o.junitFile : o.jsonFile) = v;
         } else if (name != "--") {

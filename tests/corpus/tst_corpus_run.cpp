@@ -39,6 +39,24 @@ namespace {
 const QString standin = QStringLiteral(STANDIN_PLAIN_DIR);
 const QString bundled = QStringLiteral(BUNDLED_DIR);
 
+// Starts a run and sends it `signal` once `records` of its records are in
+// `runDir` (or half a minute has passed); false when it does not start.
+bool startThenSignal(QProcess& runner, const QStringList& arguments, const QProcessEnvironment& env,
+                     const QString& runDir, int records, int signal) {
+    runner.setProcessEnvironment(env);
+    runner.start(QStringLiteral(PROBE), arguments);
+    if (!runner.waitForStarted()) {
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (recordLines(runDir) < records && waited.elapsed() < 30000) {
+        QTest::qWait(10);
+    }
+    ::kill(static_cast<pid_t>(runner.processId()), signal);
+    return true;
+}
+
 } // namespace
 
 void CorpusRunTest::initTestCase() {
@@ -255,15 +273,7 @@ void CorpusRunTest::resumesAfterTheRunnerIsKilled() {
                                 "--quiet", "-o",        path("slow-run"), c.folder()};
 
     QProcess runner;
-    runner.setProcessEnvironment(env);
-    runner.start(QStringLiteral(PROBE), arguments);
-    QVERIFY(runner.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (recordLines(path("slow-run")) < 4 && waited.elapsed() < 30000) {
-        QTest::qWait(10);
-    }
-    ::kill(static_cast<pid_t>(runner.processId()), SIGKILL);
+    QVERIFY(startThenSignal(runner, arguments, env, path("slow-run"), 4, SIGKILL));
     QVERIFY(runner.waitForFinished());
     const int before = recordLines(path("slow-run"));
     QVERIFY2(before >= 4 && before < 16, qPrintable(QString::number(before)));
@@ -298,15 +308,7 @@ void CorpusRunTest::ctrlCFinishesWhatIsInFlight() {
     const QStringList arguments{"run", "--library", standin,          "--jobs",
                                 "2",   "-o",        path("stop-run"), c.folder()};
     QProcess runner;
-    runner.setProcessEnvironment(env);
-    runner.start(QStringLiteral(PROBE), arguments);
-    QVERIFY(runner.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (recordLines(path("stop-run")) < 2 && waited.elapsed() < 30000) {
-        QTest::qWait(10);
-    }
-    ::kill(static_cast<pid_t>(runner.processId()), SIGINT);
+    QVERIFY(startThenSignal(runner, arguments, env, path("stop-run"), 2, SIGINT));
     QVERIFY(runner.waitForFinished(30000));
     QCOMPARE(runner.exitCode(), 130);
     QVERIFY(runner.readAllStandardError().contains("run the same command again to continue"));
