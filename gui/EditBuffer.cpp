@@ -234,6 +234,7 @@ void EditBuffer::setText(QString text, int cursor) {
         changes_.push_back({0, old, size()});
     }
     history_.clear();
+    historyChars_ = 0;
     undoState_ = 0;
     separator_ = false;
     selStart_ = selEnd_ = 0;
@@ -281,7 +282,10 @@ void EditBuffer::deselect() {
 }
 
 void EditBuffer::addStep(Step step) {
+    for (std::size_t i = undoState_; i < history_.size(); ++i)
+        historyChars_ -= history_[i].chars.size();
     history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(undoState_), history_.end());
+    historyChars_ += step.chars.size();
     if (separator_ && undoState_ > 0 && history_.back().kind != Kind::Separator) {
         // A line edit records the cursor of a group's start after the first
         // character typed, and redo puts it back there.
@@ -315,6 +319,26 @@ void EditBuffer::addStep(Step step) {
     }
     history_.push_back(std::move(step));
     undoState_ = history_.size();
+    trimHistory();
+}
+
+// The oldest groups of edits go once the history holds more characters than
+// its limit; the newest group stays whole, however large, so that a replaced
+// text can always be had back once.
+void EditBuffer::trimHistory() {
+    while (historyChars_ > historyLimit_) {
+        const auto done = history_.begin() + static_cast<std::ptrdiff_t>(undoState_);
+        const auto next = std::find_if(history_.begin() + 1, done,
+                                       [](const Step& s) { return s.kind == Kind::Separator; });
+        if (next == done)
+            return;
+        // The separator goes too: nothing is left before it to undo.
+        const auto end = next + 1;
+        for (auto i = history_.begin(); i != end; ++i)
+            historyChars_ -= i->chars.size();
+        undoState_ -= static_cast<std::size_t>(end - history_.begin());
+        history_.erase(history_.begin(), end);
+    }
 }
 
 void EditBuffer::internalInsert(const QString& s) {

@@ -54,6 +54,10 @@ public:
     void undo();
     void redo();
 
+    // How many characters of replaced and typed text undo keeps at most,
+    // beyond the newest group of edits.
+    void setHistoryLimit(qsizetype characters) { historyLimit_ = characters; }
+
     // Counts every change of the text, so that views can tell theirs is stale.
     quint64 revision() const { return revision_; }
 
@@ -85,6 +89,7 @@ private:
 
     void addStep(Step step);
     void ensureRoom(int growth);
+    void trimHistory();
     void touchPages() const;
     void replace(int at, int removed, const QString& inserted);
     void internalInsert(const QString& s);
@@ -98,6 +103,8 @@ private:
     int selEnd_ = 0;
     std::vector<Step> history_;
     std::size_t undoState_ = 0;
+    qsizetype historyChars_ = 0;
+    qsizetype historyLimit_ = qsizetype(32) << 20;
     bool separator_ = false;
     quint64 revision_ = 0;
     std::vector<Change> changes_;

@@ -1,6 +1,7 @@
 // The edit field's exit event: when it comes, when it does not, and that it
 // comes before the control taking the focus hears of anything; and that the
 // field holds text of any length.
+#include "gui/EditBuffer.h"
 #include "gui/EditField.h"
 
 #include <QtTest>
@@ -53,6 +54,7 @@ private slots:
     void scrollsAsQLineEdit();
     void holdsAnyCharacter_data();
     void holdsAnyCharacter();
+    void undoHistoryIsBounded();
 
 private:
     void focusField();
@@ -358,6 +360,35 @@ void EditFieldTest::holdsAnyCharacter() {
             QCOMPARE(field_->cursorPosition(), text.size());
         }
     }
+}
+
+// Undo keeps what it replaced once, as one string, and forgets the oldest
+// groups of edits beyond its limit, never the newest one.
+void EditFieldTest::undoHistoryIsBounded() {
+    gui::EditBuffer buffer;
+    buffer.setHistoryLimit(10);
+    buffer.setText(QString(), 0);
+    for (const char* typed : {"abcdefgh", "ijklmnop", "q"}) {
+        buffer.insert(QString::fromLatin1(typed));
+        buffer.separate();
+    }
+    for (const char* expected : {"abcdefghijklmnop", "abcdefgh"}) {
+        QVERIFY(buffer.canUndo());
+        buffer.undo();
+        QCOMPARE(buffer.text(), QString(expected));
+    }
+    QVERIFY(!buffer.canUndo());
+
+    // A replaced text larger than the limit can still be had back.
+    buffer.setHistoryLimit(4);
+    buffer.setText("0123456789", 0);
+    buffer.selectAll();
+    buffer.insert("x");
+    buffer.undo();
+    QCOMPARE(buffer.text(), QString("0123456789"));
+    QVERIFY(buffer.canRedo());
+    buffer.redo();
+    QCOMPARE(buffer.text(), QString("x"));
 }
 
 QTEST_MAIN(EditFieldTest)
