@@ -163,10 +163,6 @@ int EditBuffer::previousWord(int pos) const {
     return pos;
 }
 
-int EditBuffer::wordStartAt(int pos) const {
-    return previousWord(pos);
-}
-
 // The text owns its characters alone and has room to grow by a little, so
 // that a typed character is a move of the text after it, never a copy of the
 // whole text into a new block; only operations on the whole text (setting,

@@ -31,7 +31,6 @@ public:
     int previousCharacter(int pos) const;
     int nextWord(int pos) const;
     int previousWord(int pos) const;
-    int wordStartAt(int pos) const;
 
     // Replaces the text; no undo, nothing selected.
     void setText(QString text, int cursor);

@@ -521,7 +521,6 @@ void EditField::relayout(int from, int to) const {
     layout_->createLine();
     layout_->endLayout();
     layoutValid_ = true;
-    laidOutRevision_ = buffer_.revision();
 }
 
 void EditField::ensureLayout() const {
@@ -750,10 +749,6 @@ QRect EditField::characterRect(int pos) const {
     const int left = qRound(std::min(x1, x2)) + r.x() - hscroll_ + horizontalMargin;
     return QRect(left, lineRect().y(), std::max(1, qRound(std::abs(x2 - x1))),
                  qRound(line.height()));
-}
-
-void EditField::updateCursorRect() {
-    update(cursorRect());
 }
 
 void EditField::setCursorVisible(bool visible) {
@@ -1177,10 +1172,6 @@ void EditField::changeEvent(QEvent* event) {
         break;
     }
     QWidget::changeEvent(event);
-}
-
-void EditField::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
 }
 
 QSize EditField::sizeHint() const {

@@ -128,7 +128,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -162,7 +161,6 @@ private:
     void selectWordAt(int pos);
     void startDrag();
     bool inSelection(int x) const;
-    void toPrimarySelection();
 
     // The laid-out stretch and the horizontal scrolling.
     QRect contentsRectForText() const;
@@ -182,7 +180,6 @@ private:
                QTextLine::CursorPosition betweenOrOn = QTextLine::CursorBetweenCharacters) const;
     int displayCursor() const;
     QRect cursorRectInLine() const;
-    void updateCursorRect();
     void setCursorVisible(bool visible);
     void updateBlinking();
     int averageCharWidth() const;
@@ -204,7 +201,6 @@ private:
     bool painted_ = false;
     bool selectionTold_ = false;
     mutable int hscroll_ = 0;
-    mutable quint64 laidOutRevision_ = 0;
     mutable int firstStrong_ = -2;
 
     // The input method's text in composition, shown at the cursor.
@@ -222,7 +218,6 @@ private:
     QBasicTimer dragTimer_;
     QPoint tripleClickPos_;
     QPoint mousePressPos_;
-    bool primaryPending_ = false;
 };
 
 } // namespace gui
