@@ -191,12 +191,7 @@ void EditField::finishChange(const State& before, bool edited) {
     }
     if (selectionChange) {
         if (preedit_.isEmpty()) {
-            QStyleOptionFrame opt;
-            initStyleOption(&opt);
-            setCursorVisible(
-                buffer_.hasSelection()
-                    ? style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &opt, this)
-                    : hasFocus());
+            setCursorVisible(buffer_.hasSelection() ? cursorShownInSelection() : hasFocus());
         }
         emit selectionChanged();
         if (QAccessible::isActive()) {
@@ -529,6 +524,39 @@ void EditField::ensureLayout() const {
         relayout(windowStart_, windowEnd_);
 }
 
+int EditField::charsPerView() const {
+    return viewChars(lineRect().width(), averageCharWidth());
+}
+
+// Where a laid-out stretch may start or end near `pos`: off the middle of
+// any grapheme cluster.
+int EditField::startNear(int pos) const {
+    return buffer_.previousCharacter(buffer_.nextCharacter(std::clamp(pos, 0, buffer_.size())));
+}
+
+int EditField::endNear(int pos) const {
+    return buffer_.nextCharacter(buffer_.previousCharacter(std::clamp(pos, 0, buffer_.size())));
+}
+
+// Takes a view's worth more characters into [from, to) on the visual left or
+// right, which in right-to-left text is the logical end or start.
+void EditField::grow(bool visualLeft, int& from, int& to) const {
+    const bool rtl = textDirection() == Qt::RightToLeft;
+    if (visualLeft != rtl)
+        from = startNear(from - charsPerView());
+    else
+        to = endNear(to + charsPerView());
+}
+
+// Lays out [from, to) and says how far the cursor moved in layout x, so that
+// the caller can keep it where it was on the screen.
+int EditField::relayoutHoldingCursor(int from, int to) const {
+    const int cursor = buffer_.cursor();
+    const qreal before = xOf(cursor);
+    relayout(from, to);
+    return qRound(xOf(cursor) - before);
+}
+
 qreal EditField::xOf(int pos) const {
     return layout_->lineAt(0).cursorToX(std::clamp(pos, windowStart_, windowEnd_) - windowStart_);
 }
@@ -537,11 +565,10 @@ qreal EditField::xOf(int pos) const {
 // side it came from, so that the scrolling rules bring `pos` in from that
 // side as QLineEdit does.
 void EditField::rewindowAround(int pos) const {
-    const int chars = viewChars(lineRect().width(), averageCharWidth());
+    const int chars = charsPerView();
     const bool forward = pos >= windowEnd_;
-    const int from = buffer_.previousCharacter(buffer_.nextCharacter(std::max(0, pos - chars)));
-    const int to =
-        buffer_.nextCharacter(buffer_.previousCharacter(std::min(buffer_.size(), pos + chars)));
+    const int from = startNear(pos - chars);
+    const int to = endNear(pos + chars);
     relayout(std::min(from, pos), std::max(to, pos));
     const bool rtl = textDirection() == Qt::RightToLeft;
     hscroll_ = (forward != rtl) ? INT_MIN / 4 : INT_MAX / 4;
@@ -555,7 +582,6 @@ void EditField::updateScroll() const {
     applyChanges();
     const int width = lineRect().width();
     const int average = averageCharWidth();
-    const int chars = viewChars(width, average);
     const int cursor = buffer_.cursor();
     const int n = buffer_.size();
     if (n <= wholeTextLength) {
@@ -593,16 +619,10 @@ void EditField::updateScroll() const {
         int to = windowEnd_;
         const bool needLeft = !leftEnd && hscroll_ - margin < 0;
         const bool needRight = !rightEnd && hscroll_ + width + margin > widthUsed;
-        auto growLogicalStart = [&] {
-            from = buffer_.previousCharacter(buffer_.nextCharacter(std::max(0, from - chars)));
-        };
-        auto growLogicalEnd = [&] {
-            to = buffer_.nextCharacter(buffer_.previousCharacter(std::min(n, to + chars)));
-        };
         if (needLeft)
-            rtl ? growLogicalEnd() : growLogicalStart();
+            grow(true, from, to);
         if (needRight)
-            rtl ? growLogicalStart() : growLogicalEnd();
+            grow(false, from, to);
         if (!needLeft && !needRight) {
             const int slack = width + 2 * margin;
             auto cutAt = [&](int x) {
@@ -611,31 +631,29 @@ void EditField::updateScroll() const {
             if (hscroll_ - margin > slack) {
                 const int at = cutAt(hscroll_ - margin);
                 if (rtl)
-                    to = std::max(cursor, buffer_.nextCharacter(buffer_.previousCharacter(at)));
+                    to = std::max(cursor, endNear(at));
                 else
-                    from = std::min(cursor, buffer_.previousCharacter(buffer_.nextCharacter(at)));
+                    from = std::min(cursor, startNear(at));
             }
             if (widthUsed - (hscroll_ + width + margin) > slack) {
                 const int at = cutAt(hscroll_ + width + margin);
                 if (rtl)
-                    from = std::min(cursor, buffer_.previousCharacter(buffer_.nextCharacter(at)));
+                    from = std::min(cursor, startNear(at));
                 else
-                    to = std::max(cursor, buffer_.nextCharacter(buffer_.previousCharacter(at)));
+                    to = std::max(cursor, endNear(at));
             }
         }
         if ((from == windowStart_ && to == windowEnd_) || from > to)
             return;
-        const qreal before = xOf(cursor);
         const bool marked = hscroll_ <= INT_MIN / 8 || hscroll_ >= INT_MAX / 8;
-        relayout(from, to);
+        const int shift = relayoutHoldingCursor(from, to);
         if (!marked)
-            hscroll_ += qRound(xOf(cursor) - before);
+            hscroll_ += shift;
     }
 }
 
 bool EditField::windowTooWide() const {
-    const int chars = viewChars(lineRect().width(), averageCharWidth());
-    return windowEnd_ - windowStart_ > 8 * chars + 512;
+    return windowEnd_ - windowStart_ > 8 * charsPerView() + 512;
 }
 
 int EditField::displayCursor() const {
@@ -664,7 +682,6 @@ QRect EditField::lineRect() const {
 void EditField::coverLayoutX(int x) const {
     const int n = buffer_.size();
     const bool rtl = textDirection() == Qt::RightToLeft;
-    const int chars = viewChars(lineRect().width(), averageCharWidth());
     for (int round = 0; round < 16; ++round) {
         const int width = qRound(layout_->lineAt(0).naturalTextWidth());
         const bool leftEnd = rtl ? windowEnd_ == n : windowStart_ == 0;
@@ -675,14 +692,8 @@ void EditField::coverLayoutX(int x) const {
             return;
         int from = windowStart_;
         int to = windowEnd_;
-        if (growLeft != rtl)
-            from = buffer_.previousCharacter(buffer_.nextCharacter(std::max(0, from - chars)));
-        else
-            to = buffer_.nextCharacter(buffer_.previousCharacter(std::min(n, to + chars)));
-        const int cursor = buffer_.cursor();
-        const qreal before = xOf(cursor);
-        relayout(from, to);
-        const int shift = qRound(xOf(cursor) - before);
+        grow(growLeft, from, to);
+        const int shift = relayoutHoldingCursor(from, to);
         hscroll_ += shift;
         x += shift;
     }
@@ -767,6 +778,20 @@ void EditField::updateBlinking() {
     }
     blinkOn_ = true;
     update(cursorRect());
+}
+
+bool EditField::cursorShownInSelection() const {
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    return style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &opt, this);
+}
+
+// The focused field's cursor starts blinking; the style says whether it shows
+// over a selection, and a composition in progress hides it.
+void EditField::startCursor() {
+    updateBlinking();
+    if ((!buffer_.hasSelection() && preedit_.isEmpty()) || cursorShownInSelection())
+        setCursorVisible(true);
 }
 
 void EditField::initStyleOption(QStyleOptionFrame* option) const {
@@ -1082,12 +1107,7 @@ void EditField::focusInEvent(QFocusEvent* event) {
         if (!buffer_.hasSelection())
             selectAll();
     }
-    updateBlinking();
-    QStyleOptionFrame opt;
-    initStyleOption(&opt);
-    if ((!buffer_.hasSelection() && preedit_.isEmpty()) ||
-        style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &opt, this))
-        setCursorVisible(true);
+    startCursor();
     update();
 }
 
@@ -1140,14 +1160,8 @@ bool EditField::event(QEvent* e) {
             return true;
         break;
     case QEvent::Show:
-        if (hasFocus()) {
-            updateBlinking();
-            QStyleOptionFrame opt;
-            initStyleOption(&opt);
-            if ((!buffer_.hasSelection() && preedit_.isEmpty()) ||
-                style()->styleHint(QStyle::SH_BlinkCursorWhenTextSelected, &opt, this))
-                setCursorVisible(true);
-        }
+        if (hasFocus())
+            startCursor();
         break;
     default:
         break;

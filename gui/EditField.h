@@ -171,6 +171,11 @@ private:
     void ensureLayout() const;
     void relayout(int from, int to) const;
     void coverLayoutX(int x) const;
+    int charsPerView() const;
+    int startNear(int pos) const;
+    int endNear(int pos) const;
+    void grow(bool visualLeft, int& from, int& to) const;
+    int relayoutHoldingCursor(int from, int to) const;
     void ensureViewLaidOut() const;
     bool windowTooWide() const;
     void rewindowAround(int pos) const;
@@ -181,6 +186,8 @@ private:
     int displayCursor() const;
     QRect cursorRectInLine() const;
     void setCursorVisible(bool visible);
+    bool cursorShownInSelection() const;
+    void startCursor();
     void updateBlinking();
     int averageCharWidth() const;
 
