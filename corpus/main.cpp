@@ -1,8 +1,8 @@
 // folivox-probe: runs a build of the library over a corpus of PDFs, each
 // document isolated in a worker process, and compares two such runs.
 
-#include "corpus/Reports.h"
-#include "corpus/Runner.h"
+#include "corpus/report/Reports.h"
+#include "corpus/run/Runner.h"
 #include "text/Trim.h"
 #include "text/WholeNumber.h"
 

@@ -3,9 +3,9 @@
 // it is made of: text agreement, the JSON round trip, text fit for XML.
 
 #include "Probe.h"
-#include "corpus/Agreement.h"
-#include "corpus/Json.h"
-#include "corpus/Reports.h"
+#include "corpus/quality/Agreement.h"
+#include "corpus/report/Reports.h"
+#include "corpus/store/Json.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

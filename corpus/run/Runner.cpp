@@ -8,13 +8,13 @@
 // buffered, so a runner killed at any moment leaves whole lines (and at
 // worst the start of one, which is cut off when the run continues).
 
-#include "corpus/Runner.h"
+#include "corpus/run/Runner.h"
 
-#include "corpus/Corpus.h"
-#include "corpus/Json.h"
-#include "corpus/Protocol.h"
-#include "corpus/Records.h"
-#include "corpus/Sha256.h"
+#include "corpus/run/Corpus.h"
+#include "corpus/store/Json.h"
+#include "corpus/store/Records.h"
+#include "corpus/store/Sha256.h"
+#include "corpus/worker/Protocol.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
-#include "corpus/Agreement.h"
-#include "corpus/Json.h"
-#include "corpus/Records.h"
-#include "corpus/Reports.h"
+#include "corpus/quality/Agreement.h"
+#include "corpus/report/Reports.h"
+#include "corpus/store/Json.h"
+#include "corpus/store/Records.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,8 +11,8 @@
 //
 // Usage (by the runner only): folivox-probe-worker PARENT_PID [MEMORY_LIMIT_MB]
 
-#include "corpus/Protocol.h"
-#include "corpus/Sha256.h"
+#include "corpus/store/Sha256.h"
+#include "corpus/worker/Protocol.h"
 #include "library/Binding.h"
 #include "library/Folivox.h"
 

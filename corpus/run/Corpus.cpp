@@ -1,4 +1,4 @@
-#include "corpus/Corpus.h"
+#include "corpus/run/Corpus.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "corpus/Records.h"
-#include "corpus/Reports.h"
+#include "corpus/report/Reports.h"
+#include "corpus/store/Records.h"
 
 #include <algorithm>
 #include <cstdio>

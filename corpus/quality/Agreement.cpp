@@ -18,7 +18,7 @@
 // comparison stays near linear in the texts' length for a fixed threshold.
 // The cap is never below kMinCap, so small pages always get an exact figure.
 
-#include "corpus/Agreement.h"
+#include "corpus/quality/Agreement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "corpus/Json.h"
+#include "corpus/store/Json.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "corpus/Records.h"
+#include "corpus/store/Records.h"
 
 #include <algorithm>
 #include <cmath>

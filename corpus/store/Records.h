@@ -3,7 +3,7 @@
 // One document's record as results.jsonl holds it, and a run as compare and
 // summary read it: one run folder, or several (the shards of one run).
 
-#include "corpus/Json.h"
+#include "corpus/store/Json.h"
 
 #include <array>
 #include <cstdint>
