@@ -54,4 +54,58 @@ std::optional<Value> parse(std::string_view text);
 // The value as JSON text, members in their stored order.
 std::string serialize(const Value& value);
 
+// The one way a JSON document is written here: values in the order given,
+// commas and (when pretty) indentation placed by the writer, strings with the
+// byte-preserving escapes of appendString, numbers independent of the locale.
+// Misuse (a value where a key is due, an unbalanced end) is a programming
+// error and asserted.
+class Writer {
+public:
+    // pretty: two spaces of indent per level and one member or item per line.
+    explicit Writer(std::string& out, bool pretty = false);
+
+    Writer& beginObject();
+    Writer& endObject();
+    Writer& beginArray();
+    Writer& endArray();
+    Writer& key(std::string_view name);
+
+    Writer& value(std::string_view bytes);
+    Writer& value(const char* bytes);
+    Writer& value(const std::string& bytes) { return value(std::string_view(bytes)); }
+    Writer& value(bool boolean);
+    Writer& value(int number);
+    Writer& value(unsigned number);
+    Writer& value(long number);
+    Writer& value(long long number);
+    Writer& value(unsigned long number);
+    Writer& value(unsigned long long number);
+    // The shortest text that reads back the same; null when not finite.
+    Writer& value(double number);
+    Writer& null();
+    template <typename T> Writer& value(const std::optional<T>& v) {
+        return v ? value(*v) : null();
+    }
+    template <typename T> Writer& member(std::string_view name, const T& v) {
+        key(name);
+        return value(v);
+    }
+    // A parsed value written back, members in their stored order.
+    Writer& raw(const Value& v);
+
+private:
+    void beforeValue();
+    void newline();
+    template <typename Integer> Writer& integer(Integer number);
+
+    struct Level {
+        bool object;
+        bool empty = true;
+    };
+    std::string& out_;
+    bool pretty_;
+    bool keyDue_ = false; // a key was written and its value is still to come
+    std::vector<Level> levels_;
+};
+
 } // namespace corpus::json
