@@ -67,25 +67,53 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
+// A byte as a reader sees it in a message: 'x', or \xNN when it is no
+// printable ASCII.
+std::string shown(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f) {
+        return std::string("'") + c + "'";
+    }
+    static const char digits[] = "0123456789abcdef";
+    return std::string("\\x") + digits[b >> 4] + digits[b & 0xf];
+}
+
 class Parser {
 public:
     explicit Parser(std::string_view text) : s_(text) {}
 
-    std::optional<Value> document() {
+    std::optional<Value> document(std::string* error) {
         Value v;
-        if (!value(v, 0)) {
-            return std::nullopt;
+        bool ok = value(v, 0);
+        if (ok) {
+            space();
+            ok = i_ == s_.size() || fail("more text after the value");
         }
-        space();
-        if (i_ != s_.size()) {
+        if (!ok) {
+            if (error != nullptr) {
+                *error = "byte " + std::to_string(errorAt_) + ": " + error_;
+            }
             return std::nullopt;
         }
         return v;
     }
 
 private:
-    // Deep enough for anything written here, shallow enough for the stack.
-    static constexpr int kMaxDepth = 64;
+    // Records the first fault and where it is; false, for `return fail(...)`.
+    bool fail(std::string message) { return failAt(i_, std::move(message)); }
+    bool failAt(std::size_t at, std::string message) {
+        if (error_.empty()) {
+            error_ = std::move(message);
+            errorAt_ = at;
+        }
+        return false;
+    }
+    bool unexpected(std::string_view wanted) {
+        if (i_ >= s_.size()) {
+            return fail("the text ends where " + std::string(wanted) + " is due");
+        }
+        return fail(shown(s_[i_]) + " where " + std::string(wanted) + " is due");
+    }
 
     void space() {
         while (i_ < s_.size() &&
@@ -96,19 +124,19 @@ private:
 
     bool literal(std::string_view word) {
         if (s_.substr(i_, word.size()) != word) {
-            return false;
+            return fail("no JSON value (did you mean " + std::string(word) + "?)");
         }
         i_ += word.size();
         return true;
     }
 
     bool value(Value& v, int depth) {
-        if (depth > kMaxDepth) {
-            return false;
+        if (depth >= kMaxDepth) {
+            return fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
         }
         space();
         if (i_ >= s_.size()) {
-            return false;
+            return unexpected("a value");
         }
         switch (s_[i_]) {
         case 'n':
@@ -132,6 +160,9 @@ private:
             v.type = Value::Type::Object;
             return object(v, depth);
         default:
+            if (s_[i_] != '-' && (s_[i_] < '0' || s_[i_] > '9')) {
+                return unexpected("a value");
+            }
             v.type = Value::Type::Number;
             return numberValue(v.num);
         }
@@ -152,12 +183,15 @@ private:
         return sequence('}', [&] {
             space();
             std::string key;
-            if (i_ >= s_.size() || s_[i_] != '"' || !string(key)) {
+            if (i_ >= s_.size() || s_[i_] != '"') {
+                return unexpected("a member's name");
+            }
+            if (!string(key)) {
                 return false;
             }
             space();
             if (i_ >= s_.size() || s_[i_] != ':') {
-                return false;
+                return unexpected("':'");
             }
             ++i_;
             Value member;
@@ -183,28 +217,23 @@ private:
                 return false;
             }
             space();
-            if (i_ >= s_.size()) {
-                return false;
-            }
-            if (s_[i_] == ',') {
+            if (i_ < s_.size() && s_[i_] == ',') {
                 ++i_;
                 continue;
             }
-            if (s_[i_] == close) {
+            if (i_ < s_.size() && s_[i_] == close) {
                 ++i_;
                 return true;
             }
-            return false;
+            return unexpected(std::string("',' or '") + close + "'");
         }
     }
 
     bool hex4(std::uint32_t& out) {
-        if (s_.size() - i_ < 4) {
-            return false;
-        }
+        const std::size_t start = i_;
         out = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = s_[i_++];
+            const char c = i_ < s_.size() ? s_[i_] : '\0';
             out <<= 4;
             if (c >= '0' && c <= '9') {
                 out |= static_cast<std::uint32_t>(c - '0');
@@ -213,8 +242,9 @@ private:
             } else if (c >= 'A' && c <= 'F') {
                 out |= static_cast<std::uint32_t>(c - 'A' + 10);
             } else {
-                return false;
+                return failAt(start - 2, "\\u needs four hex digits");
             }
+            ++i_;
         }
         return true;
     }
@@ -228,15 +258,16 @@ private:
                 return true;
             }
             if (static_cast<unsigned char>(c) < 0x20) {
-                return false;
+                return fail("a control character " + shown(c) + " inside a string");
             }
             if (c != '\\') {
                 out += c;
                 ++i_;
                 continue;
             }
+            const std::size_t escape = i_;
             if (++i_ >= s_.size()) {
-                return false;
+                break;
             }
             const char e = s_[i_++];
             switch (e) {
@@ -265,27 +296,37 @@ private:
                 if (!hex4(cp)) {
                     return false;
                 }
+                const auto lone = [&](const char* which) {
+                    return failAt(escape, std::string("a lone ") + which + " surrogate " +
+                                              std::string(s_.substr(escape, 6)));
+                };
                 if (cp >= 0xdc80 && cp <= 0xdcff) {
                     out += static_cast<char>(cp - 0xdc00); // an escaped raw byte
-                } else if (cp >= 0xd800 && cp <= 0xdbff && s_.substr(i_, 2) == "\\u") {
+                } else if (cp >= 0xd800 && cp <= 0xdbff) {
+                    std::uint32_t low = 0;
+                    if (s_.substr(i_, 2) != "\\u") {
+                        return lone("high");
+                    }
                     i_ += 2;
-                    std::uint32_t low;
-                    if (!hex4(low) || low < 0xdc00 || low > 0xdfff) {
+                    if (!hex4(low)) {
                         return false;
                     }
+                    if (low < 0xdc00 || low > 0xdfff) {
+                        return lone("high");
+                    }
                     appendUtf8(out, 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00));
-                } else if (cp >= 0xd800 && cp <= 0xdfff) {
-                    out += "\xef\xbf\xbd"; // a lone surrogate of no byte: U+FFFD
+                } else if (cp >= 0xdc00 && cp <= 0xdfff) {
+                    return lone("low"); // and none that stands for a byte
                 } else {
                     appendUtf8(out, cp);
                 }
                 break;
             }
             default:
-                return false;
+                return failAt(escape, "an unknown escape \\" + std::string(1, e));
             }
         }
-        return false;
+        return fail("the text ends inside a string");
     }
 
     bool numberValue(double& out) {
@@ -301,12 +342,12 @@ private:
             return i_ > from;
         };
         if (!digits()) {
-            return false;
+            return unexpected("a digit");
         }
         if (i_ < s_.size() && s_[i_] == '.') {
             ++i_;
             if (!digits()) {
-                return false;
+                return unexpected("a digit");
             }
         }
         if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
@@ -315,15 +356,24 @@ private:
                 ++i_;
             }
             if (!digits()) {
-                return false;
+                return unexpected("a digit");
             }
         }
         const auto result = std::from_chars(s_.data() + start, s_.data() + i_, out);
-        return result.ec == std::errc() && result.ptr == s_.data() + i_;
+        if (result.ec == std::errc::result_out_of_range) {
+            return failAt(start, "the number " + std::string(s_.substr(start, i_ - start)) +
+                                     " is beyond the range of a double");
+        }
+        if (result.ec != std::errc() || result.ptr != s_.data() + i_) {
+            return failAt(start, "a malformed number");
+        }
+        return true;
     }
 
     std::string_view s_;
     std::size_t i_ = 0;
+    std::string error_;
+    std::size_t errorAt_ = 0;
 };
 
 void serializeInto(std::string& out, const Value& v) {
@@ -455,8 +505,8 @@ bool Value::boolOr(std::string_view key, bool fallback) const {
     return v != nullptr && v->type == Type::Bool ? v->boolean : fallback;
 }
 
-std::optional<Value> parse(std::string_view text) {
-    return Parser(text).document();
+std::optional<Value> parse(std::string_view text, std::string* error) {
+    return Parser(text).document(error);
 }
 
 std::string serialize(const Value& value) {

@@ -47,9 +47,14 @@ struct Value {
     bool boolOr(std::string_view key, bool fallback) const;
 };
 
+// How deep arrays and objects may nest: deeper than anything written here,
+// shallow enough for the reader's stack.
+inline constexpr int kMaxDepth = 64;
+
 // One JSON value, optionally surrounded by white space; nullopt when the
-// text is anything else.
-std::optional<Value> parse(std::string_view text);
+// text is anything else, and then `error` (when given) says what and where
+// ("byte 17: a lone high surrogate \ud800").
+std::optional<Value> parse(std::string_view text, std::string* error = nullptr);
 
 // The value as JSON text, members in their stored order.
 std::string serialize(const Value& value);

@@ -1,11 +1,10 @@
 // folivox-probe compare: each kind of regression between two runs, none
 // between two runs of one build, the JUnit and JSON reports; and the parts
-// it is made of: text agreement, the JSON round trip, text fit for XML.
+// it is made of: text agreement, text fit for XML.
 
 #include "Probe.h"
 #include "corpus/quality/Agreement.h"
 #include "corpus/report/Reports.h"
-#include "corpus/store/Json.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -25,9 +24,6 @@ private slots:
     void agreement_data();
     void agreement();
     void agreementOnLargeTexts();
-    void jsonKeepsEveryByte();
-    void jsonRejectsWhatIsNoJson_data();
-    void jsonRejectsWhatIsNoJson();
     void xmlText_data();
     void xmlText();
 
@@ -285,56 +281,6 @@ void CorpusCompareTest::agreementOnLargeTexts() {
     const corpus::Agreement exact = corpus::textAgreement(base, fresh, 0.0);
     QVERIFY(!exact.approximate);
     QCOMPARE(exact.matched, a.matched);
-}
-
-void CorpusCompareTest::jsonKeepsEveryByte() {
-    std::string every;
-    for (int b = 0; b < 256; ++b) {
-        every += static_cast<char>(b);
-    }
-    const std::vector<std::string> samples{every,
-                                           "plain",
-                                           "quote \" backslash \\ slash /",
-                                           "Grüße \xe2\x82\xac \xf0\x9f\x98\x80",
-                                           "cut \xc3",
-                                           "overlong \xc0\xaf",
-                                           "surrogate \xed\xa0\x80",
-                                           ""};
-    for (const std::string& s : samples) {
-        const std::string text = corpus::json::quoted(s);
-        // Valid UTF-8 on the way out, whatever went in.
-        QVERIFY(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
-                QByteArray::fromStdString(text));
-        const auto back = corpus::json::parse(text);
-        QVERIFY(back.has_value());
-        QCOMPARE(QByteArray::fromStdString(back->str), QByteArray::fromStdString(s));
-    }
-    const auto other = corpus::json::parse(R"( {"a": [1, -2.5e3, true, false, null],
-        "b": "\u00e9\ud83d\ude00\n", "c": {}} )");
-    QVERIFY(other.has_value());
-    QCOMPARE(other->find("a")->items.size(), std::size_t{5});
-    QCOMPARE(other->find("a")->items[1].num, -2500.0);
-    QCOMPARE(QByteArray::fromStdString(other->stringOr("b")), QByteArray("é\xf0\x9f\x98\x80\n"));
-    QCOMPARE(corpus::json::number(0.1), std::string("0.1"));
-}
-
-void CorpusCompareTest::jsonRejectsWhatIsNoJson_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::newRow("empty") << QByteArray("");
-    QTest::newRow("missing value") << QByteArray("{\"a\":}");
-    QTest::newRow("trailing comma") << QByteArray("[1,]");
-    QTest::newRow("bad escape") << QByteArray("\"\\x\"");
-    QTest::newRow("raw line feed") << QByteArray("\"a\nb\"");
-    QTest::newRow("unclosed") << QByteArray("{\"a\":1");
-    QTest::newRow("two values") << QByteArray("1 2");
-    QTest::newRow("cut record") << QByteArray("{\"document\":\"doc15.pdf\",\"sta");
-    QTest::newRow("bare word") << QByteArray("nul");
-    QTest::newRow("deep") << QByteArray(1000, '[');
-}
-
-void CorpusCompareTest::jsonRejectsWhatIsNoJson() {
-    QFETCH(QByteArray, text);
-    QVERIFY(!corpus::json::parse(text.toStdString()).has_value());
 }
 
 void CorpusCompareTest::xmlText_data() {

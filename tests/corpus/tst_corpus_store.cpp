@@ -16,6 +16,9 @@ class CorpusStoreTest : public QObject {
 private slots:
     void writerPlacesCommasAndIndent();
     void writerRoundTripsThroughReader();
+    void stringsKeepEveryByte();
+    void reader_data();
+    void reader();
 };
 
 namespace json = corpus::json;
@@ -71,6 +74,103 @@ void CorpusStoreTest::writerRoundTripsThroughReader() {
         const auto back = json::parse(out);
         QVERIFY(back.has_value());
         QCOMPARE(json::serialize(*back), json::serialize(*value));
+    }
+}
+
+void CorpusStoreTest::stringsKeepEveryByte() {
+    std::string every;
+    for (int b = 0; b < 256; ++b) {
+        every += static_cast<char>(b);
+    }
+    const std::vector<std::string> samples{every,
+                                           "plain",
+                                           "quote \" backslash \\ slash /",
+                                           "Grüße \xe2\x82\xac \xf0\x9f\x98\x80",
+                                           "cut \xc3",
+                                           "overlong \xc0\xaf",
+                                           "surrogate \xed\xa0\x80",
+                                           ""};
+    for (const std::string& s : samples) {
+        const std::string text = json::quoted(s);
+        // Valid UTF-8 on the way out, whatever went in.
+        QVERIFY(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
+                QByteArray::fromStdString(text));
+        const auto back = json::parse(text);
+        QVERIFY(back.has_value());
+        QCOMPARE(QByteArray::fromStdString(back->str), QByteArray::fromStdString(s));
+    }
+    QCOMPARE(json::number(0.1), std::string("0.1"));
+}
+
+void CorpusStoreTest::reader_data() {
+    QTest::addColumn<QByteArray>("text");
+    // What was read, written back compactly; empty when the text is refused.
+    QTest::addColumn<QByteArray>("value");
+    // A part of the reason the text is refused.
+    QTest::addColumn<QString>("error");
+
+    const auto nested = [](int depth) {
+        return QByteArray(depth, '[') + QByteArray(depth, ']');
+    };
+    QTest::newRow("every type") << QByteArray(" {\"a\": [1, -2.5e3, true, false, null],\n"
+                                              "  \"b\": {}, \"c\": []} ")
+                                << QByteArray("{\"a\":[1,-2500,true,false,null],\"b\":{},\"c\":[]}")
+                                << QString();
+    QTest::newRow("escapes") << QByteArray(R"("\u00e9\ud83d\ude00\n\/\"")")
+                             << QByteArray("\"\xc3\xa9\xf0\x9f\x98\x80\\n/\\\"\"") << QString();
+    QTest::newRow("escaped raw byte")
+        << QByteArray(R"("a\udcffb")") << QByteArray(R"("a\udcffb")") << QString();
+    QTest::newRow("pair whose low half is a byte's")
+        << QByteArray(R"("\ud83d\udc80")") << QByteArray("\"\xf0\x9f\x92\x80\"") << QString();
+    QTest::newRow("largest double") << QByteArray("1.7976931348623157e308")
+                                    << QByteArray("1.7976931348623157e+308") << QString();
+    QTest::newRow("subnormal") << QByteArray("5e-324") << QByteArray("5e-324") << QString();
+    QTest::newRow("as deep as allowed")
+        << nested(corpus::json::kMaxDepth) << nested(corpus::json::kMaxDepth) << QString();
+
+    QTest::newRow("empty") << QByteArray("") << QByteArray() << "byte 0: the text ends";
+    QTest::newRow("missing value") << QByteArray("{\"a\":}") << QByteArray() << "byte 5: '}'";
+    QTest::newRow("trailing comma") << QByteArray("[1,]") << QByteArray() << "byte 3: ']'";
+    QTest::newRow("no colon") << QByteArray("{\"a\" 1}") << QByteArray() << "':' is due";
+    QTest::newRow("bad escape") << QByteArray("\"\\x\"") << QByteArray() << "unknown escape \\x";
+    QTest::newRow("bad hex") << QByteArray(R"("\u12g4")") << QByteArray() << "four hex digits";
+    QTest::newRow("raw line feed")
+        << QByteArray("\"a\nb\"") << QByteArray() << "control character \\x0a";
+    QTest::newRow("unclosed") << QByteArray("{\"a\":1") << QByteArray() << "the text ends";
+    QTest::newRow("two values") << QByteArray("1 2") << QByteArray() << "byte 2: more text";
+    QTest::newRow("cut record") << QByteArray("{\"document\":\"doc15.pdf\",\"sta") << QByteArray()
+                                << "ends inside a string";
+    QTest::newRow("bare word") << QByteArray("nul") << QByteArray() << "did you mean null";
+    QTest::newRow("plus sign") << QByteArray("+1") << QByteArray() << "'+' where a value";
+    QTest::newRow("too large") << QByteArray("[1e999]") << QByteArray()
+                               << "byte 1: the number 1e999 is beyond the range of a double";
+    QTest::newRow("too negative") << QByteArray("-1e309") << QByteArray() << "beyond the range";
+    QTest::newRow("too small") << QByteArray("1e-400") << QByteArray() << "beyond the range";
+    QTest::newRow("lone high surrogate")
+        << QByteArray(R"(["ok", "a\ud800"])") << QByteArray() << "byte 9: a lone high surrogate";
+    QTest::newRow("high surrogate, then no low")
+        << QByteArray(R"("\ud800\u0041")") << QByteArray() << "lone high surrogate \\ud800";
+    QTest::newRow("lone low surrogate of no byte")
+        << QByteArray(R"("\udc10")") << QByteArray() << "lone low surrogate \\udc10";
+    QTest::newRow("deeper than allowed, valid")
+        << nested(corpus::json::kMaxDepth + 1) << QByteArray() << "nested deeper than 64 levels";
+    QTest::newRow("deep, unclosed")
+        << QByteArray(100000, '[') << QByteArray() << "nested deeper than";
+}
+
+void CorpusStoreTest::reader() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, error);
+
+    std::string why;
+    const auto parsed = json::parse(text.toStdString(), &why);
+    if (value.isEmpty()) {
+        QVERIFY(!parsed.has_value());
+        QVERIFY2(QString::fromStdString(why).contains(error), why.c_str());
+    } else {
+        QVERIFY2(parsed.has_value(), why.c_str());
+        QCOMPARE(QByteArray::fromStdString(json::serialize(*parsed)), value);
     }
 }
 
