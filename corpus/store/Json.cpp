@@ -164,7 +164,7 @@ private:
                 return unexpected("a value");
             }
             v.type = Value::Type::Number;
-            return numberValue(v.num);
+            return numberValue(v);
         }
     }
 
@@ -329,7 +329,7 @@ private:
         return fail("the text ends inside a string");
     }
 
-    bool numberValue(double& out) {
+    bool numberValue(Value& v) {
         const std::size_t start = i_;
         if (i_ < s_.size() && s_[i_] == '-') {
             ++i_;
@@ -359,7 +359,7 @@ private:
                 return unexpected("a digit");
             }
         }
-        const auto result = std::from_chars(s_.data() + start, s_.data() + i_, out);
+        const auto result = std::from_chars(s_.data() + start, s_.data() + i_, v.num);
         if (result.ec == std::errc::result_out_of_range) {
             return failAt(start, "the number " + std::string(s_.substr(start, i_ - start)) +
                                      " is beyond the range of a double");
@@ -367,6 +367,7 @@ private:
         if (result.ec != std::errc() || result.ptr != s_.data() + i_) {
             return failAt(start, "a malformed number");
         }
+        v.literal = s_.substr(start, i_ - start);
         return true;
     }
 
@@ -385,7 +386,7 @@ void serializeInto(std::string& out, const Value& v) {
         out += v.boolean ? "true" : "false";
         break;
     case Value::Type::Number:
-        out += number(v.num);
+        out += v.literal.empty() ? number(v.num) : v.literal;
         break;
     case Value::Type::String:
         appendString(out, v.str);
@@ -498,6 +499,16 @@ std::string Value::stringOr(std::string_view key, std::string fallback) const {
 double Value::numberOr(std::string_view key, double fallback) const {
     const Value* v = find(key);
     return v != nullptr && v->type == Type::Number ? v->num : fallback;
+}
+
+std::int64_t Value::int64Or(std::string_view key, std::int64_t fallback) const {
+    const Value* v = find(key);
+    return v != nullptr ? v->integer<std::int64_t>().value_or(fallback) : fallback;
+}
+
+std::uint64_t Value::uint64Or(std::string_view key, std::uint64_t fallback) const {
+    const Value* v = find(key);
+    return v != nullptr ? v->integer<std::uint64_t>().value_or(fallback) : fallback;
 }
 
 bool Value::boolOr(std::string_view key, bool fallback) const {
@@ -660,7 +671,12 @@ Writer& Writer::raw(const Value& v) {
     case Value::Type::Bool:
         return value(v.boolean);
     case Value::Type::Number:
-        return value(v.num);
+        if (v.literal.empty()) {
+            return value(v.num);
+        }
+        beforeValue();
+        out_ += v.literal;
+        return *this;
     case Value::Type::String:
         return value(std::string_view(v.str));
     case Value::Type::Array:

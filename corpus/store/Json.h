@@ -10,7 +10,10 @@
 // byte string survives the round trip exactly, and a reader of another kind
 // still parses the file.
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,7 @@ struct Value {
     Type type = Type::Null;
     bool boolean = false;
     double num = 0;
+    std::string literal; // a number as it was read, for integers beyond a double's 53 bits
     std::string str;
     std::vector<Value> items;
     std::vector<std::pair<std::string, Value>> members;
@@ -44,8 +48,33 @@ struct Value {
     // of another type.
     std::string stringOr(std::string_view key, std::string fallback = {}) const;
     double numberOr(std::string_view key, double fallback) const;
+    // An integral number exactly (all 64 bits), or `fallback`.
+    std::int64_t int64Or(std::string_view key, std::int64_t fallback) const;
+    std::uint64_t uint64Or(std::string_view key, std::uint64_t fallback) const;
+    // This number as an exact integer of the type, or nullopt when it is none.
+    template <typename Integer> std::optional<Integer> integer() const;
     bool boolOr(std::string_view key, bool fallback) const;
 };
+
+template <typename Integer> std::optional<Integer> Value::integer() const {
+    if (type != Type::Number) {
+        return std::nullopt;
+    }
+    Integer n{};
+    const char* end = literal.data() + literal.size();
+    if (const auto r = std::from_chars(literal.data(), end, n);
+        !literal.empty() && r.ec == std::errc() && r.ptr == end) {
+        return n;
+    }
+    // 1e3, 2.0, or a value made here rather than read: exact when whole and
+    // within the type (the bounds are powers of two, exact as doubles).
+    constexpr double low = std::numeric_limits<Integer>::min();
+    constexpr double high = static_cast<double>(std::numeric_limits<Integer>::max()) + 1.0;
+    if (num == std::floor(num) && num >= low && num < high) {
+        return static_cast<Integer>(num);
+    }
+    return std::nullopt;
+}
 
 // How deep arrays and objects may nest: deeper than anything written here,
 // shallow enough for the reader's stack.

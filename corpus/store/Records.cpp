@@ -28,6 +28,12 @@ std::string_view statusName(Status status) {
         return "timeout";
     case Status::OutOfMemory:
         return "out-of-memory";
+    case Status::Broken:
+        return "broken";
+    case Status::Unstored:
+        return "unstored";
+    case Status::Undelivered:
+        return "undelivered";
     }
     return "?";
 }
@@ -41,76 +47,58 @@ std::optional<Status> statusNamed(std::string_view name) {
     return std::nullopt;
 }
 
-namespace {
-
-void member(std::string& out, std::string_view key, std::string_view value) {
-    out += ',';
-    json::appendString(out, key);
-    out += ':';
-    json::appendString(out, value);
-}
-
-void memberNumber(std::string& out, std::string_view key, double value) {
-    out += ',';
-    json::appendString(out, key);
-    out += ':';
-    out += json::number(value);
-}
-
-void memberRaw(std::string& out, std::string_view key, std::string_view raw) {
-    out += ',';
-    json::appendString(out, key);
-    out += ':';
-    out += raw;
-}
-
-} // namespace
-
 std::string toJsonLine(const Record& r) {
-    std::string out = "{\"document\":";
-    json::appendString(out, r.document);
-    member(out, "path", r.path);
-    memberNumber(out, "size", static_cast<double>(r.size));
-    member(out, "status", statusName(r.status));
-    memberRaw(out, "pages", r.pages ? std::to_string(*r.pages) : "null");
-    memberNumber(out, "seconds", std::round(r.seconds * 1e6) / 1e6);
-    memberNumber(out, "peak_kb", static_cast<double>(r.peakKb));
-    if (r.status == Status::Ok) {
-        memberNumber(out, "length", static_cast<double>(r.length));
-        member(out, "sha256", r.sha256);
-        memberRaw(out, "error_text", r.errorText ? "true" : "false");
-        if (!r.text.empty()) {
-            member(out, "text", r.text);
+    std::string out;
+    json::Writer w(out);
+    w.beginObject()
+        .member("document", r.document)
+        .member("path", r.path)
+        .member("size", static_cast<long long>(r.size))
+        .member("pdf_sha256", r.pdfSha256)
+        .member("pdf_mtime_ns", static_cast<long long>(r.pdfMtimeNs))
+        .member("status", statusName(r.status))
+        .member("pages", r.pages)
+        .member("seconds", std::round(r.seconds * 1e6) / 1e6)
+        .member("peak_kb", static_cast<long long>(r.peakKb))
+        .member("output_bytes", static_cast<unsigned long long>(r.outputBytes))
+        .member("output_cut", r.outputCut)
+        .member("output", r.output);
+    if (!r.returned.empty()) {
+        w.member("returned", r.returned);
+    }
+    // A text that could not be stored may still have been measured.
+    if (r.status == Status::Ok || !r.sha256.empty()) {
+        w.member("length", static_cast<unsigned long long>(r.length))
+            .member("sha256", r.sha256)
+            .member("error_text", r.errorText);
+    }
+    if (!r.text.empty()) {
+        w.member("text", r.text);
+    }
+    const auto nonEmpty = [&w](std::string_view key, const std::string& value) {
+        if (!value.empty()) {
+            w.member(key, value);
         }
-    }
-    if (!r.call.empty()) {
-        member(out, "call", r.call);
-    }
-    if (!r.message.empty()) {
-        member(out, "message", r.message);
-    }
-    if (!r.signal.empty()) {
-        member(out, "signal", r.signal);
-    }
+    };
+    nonEmpty("call", r.call);
+    nonEmpty("message", r.message);
+    nonEmpty("signal", r.signal);
     if (r.signalNumber != 0) {
-        memberNumber(out, "signal_number", r.signalNumber);
+        w.member("signal_number", r.signalNumber);
     }
-    if (!r.address.empty()) {
-        member(out, "address", r.address);
-    }
-    if (!r.module.empty()) {
-        member(out, "module", r.module);
-    }
+    nonEmpty("address", r.address);
+    nonEmpty("module", r.module);
     if (r.status == Status::Exited) {
-        memberNumber(out, "exit_code", r.exitCode);
+        w.member("exit_code", r.exitCode);
     }
     if (r.status == Status::Timeout) {
-        memberNumber(out, "timeout", r.timeout);
+        w.member("timeout", r.timeout);
     }
     if (r.status == Status::OutOfMemory && r.memoryLimitMb > 0) {
-        memberNumber(out, "memory_limit_mb", static_cast<double>(r.memoryLimitMb));
+        w.member("memory_limit_mb", r.memoryLimitMb);
     }
-    out += "}\n";
+    w.endObject();
+    out += '\n';
     return out;
 }
 
@@ -126,15 +114,21 @@ std::optional<Record> recordFrom(const json::Value& v) {
     Record r;
     r.document = document->str;
     r.path = v.stringOr("path");
-    r.size = static_cast<std::int64_t>(v.numberOr("size", -1));
+    r.size = v.int64Or("size", -1);
+    r.pdfSha256 = v.stringOr("pdf_sha256");
+    r.pdfMtimeNs = v.int64Or("pdf_mtime_ns", 0);
     r.status = *status;
     if (const json::Value* pages = v.find("pages");
         pages != nullptr && pages->type == json::Value::Type::Number) {
         r.pages = static_cast<std::int32_t>(pages->num);
     }
     r.seconds = v.numberOr("seconds", 0);
-    r.peakKb = static_cast<std::int64_t>(v.numberOr("peak_kb", 0));
-    r.length = static_cast<std::uint64_t>(v.numberOr("length", 0));
+    r.peakKb = v.int64Or("peak_kb", 0);
+    r.outputBytes = v.uint64Or("output_bytes", 0);
+    r.outputCut = v.boolOr("output_cut", false);
+    r.output = v.stringOr("output");
+    r.returned = v.stringOr("returned");
+    r.length = v.uint64Or("length", 0);
     r.sha256 = v.stringOr("sha256");
     r.errorText = v.boolOr("error_text", false);
     r.text = v.stringOr("text");
@@ -146,7 +140,7 @@ std::optional<Record> recordFrom(const json::Value& v) {
     r.module = v.stringOr("module");
     r.exitCode = static_cast<int>(v.numberOr("exit_code", 0));
     r.timeout = v.numberOr("timeout", 0);
-    r.memoryLimitMb = static_cast<long>(v.numberOr("memory_limit_mb", 0));
+    r.memoryLimitMb = v.int64Or("memory_limit_mb", 0);
     return r;
 }
 
@@ -172,7 +166,7 @@ std::string detailOf(const Record& r) {
         out << "the library ended the worker with exit code " << r.exitCode << " in " << r.call;
         break;
     case Status::Timeout:
-        out << "no answer within " << r.timeout << " s, in " << r.call;
+        out << "no answer within " << json::number(r.timeout) << " s, in " << r.call;
         break;
     case Status::OutOfMemory:
         out << "beyond the memory limit";
@@ -183,6 +177,19 @@ std::string detailOf(const Record& r) {
         if (!r.message.empty()) {
             out << ": " << r.message;
         }
+        break;
+    case Status::Broken:
+        out << "the worker broke the protocol";
+        if (!r.call.empty()) {
+            out << " in " << r.call;
+        }
+        out << ": " << r.message;
+        break;
+    case Status::Unstored:
+        out << "the text could not be stored: " << r.message;
+        break;
+    case Status::Undelivered:
+        out << "no delivered text: " << r.message;
         break;
     }
     return out.str();
@@ -208,11 +215,12 @@ std::vector<Record> readResults(const std::string& folder, std::uint64_t* validB
         }
         ++lineNumber;
         const std::string_view line(all.data() + start, end - start);
-        const auto value = json::parse(line);
+        std::string why;
+        const auto value = json::parse(line, &why);
         const auto record = value ? recordFrom(*value) : std::nullopt;
         if (!record) {
             error = folder + "/results.jsonl: line " + std::to_string(lineNumber) +
-                    " is no record of folivox-probe";
+                    " is no record of folivox-probe" + (why.empty() ? "" : " (" + why + ")");
             return {};
         }
         records.push_back(*record);

@@ -15,24 +15,48 @@
 
 namespace corpus {
 
-enum class Status { Ok, Null, Fault, Exception, Killed, Exited, Timeout, OutOfMemory };
+// Every status but ok is a failure. broken: the worker broke the protocol
+// or lost its channel; unstored: the text could not be kept in the run
+// folder; undelivered: (option 1) the delivered file is missing or cannot be
+// read. These three always carry a message saying what was seen.
+enum class Status {
+    Ok,
+    Null,
+    Fault,
+    Exception,
+    Killed,
+    Exited,
+    Timeout,
+    OutOfMemory,
+    Broken,
+    Unstored,
+    Undelivered
+};
 
-inline constexpr std::array kStatuses{Status::Ok,        Status::Null,       Status::Fault,
-                                      Status::Exception, Status::Killed,     Status::Exited,
-                                      Status::Timeout,   Status::OutOfMemory};
+inline constexpr std::array kStatuses{Status::Ok,        Status::Null,        Status::Fault,
+                                      Status::Exception, Status::Killed,      Status::Exited,
+                                      Status::Timeout,   Status::OutOfMemory, Status::Broken,
+                                      Status::Unstored,  Status::Undelivered};
 
 std::string_view statusName(Status status);
 std::optional<Status> statusNamed(std::string_view name);
 
 struct Record {
     std::string document; // the path relative to its root: the key across runs
-    std::string path;     // as the library was given it
+    std::string path;     // as the library was given it (absolute in newer runs)
     std::int64_t size = -1;
+    std::string pdfSha256;       // the PDF's bytes when it was run; "" unknown
+    std::int64_t pdfMtimeNs = 0; // 0 unknown
     Status status = Status::Ok;
     std::optional<std::int32_t> pages;
     double seconds = 0;
     std::int64_t peakKb = 0;
-    // ok: the text
+    // What the library printed on its standard output and error meanwhile.
+    std::uint64_t outputBytes = 0;
+    bool outputCut = false; // the captured log was cut at the cap
+    std::string output;     // the log, relative to the run folder; "" nothing printed
+    std::string returned;   // options 1 and 2: the status line GetFolivox returned
+    // ok: the text (option 1: the delivered file's)
     std::uint64_t length = 0;
     std::string sha256;
     bool errorText = false;

@@ -4,6 +4,7 @@
 
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
+#include "corpus/store/Records.h"
 
 #include <QtTest>
 
@@ -19,6 +20,8 @@ private slots:
     void stringsKeepEveryByte();
     void reader_data();
     void reader();
+    void recordRoundTrips();
+    void oldRecordLoads();
 };
 
 namespace json = corpus::json;
@@ -114,7 +117,7 @@ void CorpusStoreTest::reader_data() {
     };
     QTest::newRow("every type") << QByteArray(" {\"a\": [1, -2.5e3, true, false, null],\n"
                                               "  \"b\": {}, \"c\": []} ")
-                                << QByteArray("{\"a\":[1,-2500,true,false,null],\"b\":{},\"c\":[]}")
+                                << QByteArray("{\"a\":[1,-2.5e3,true,false,null],\"b\":{},\"c\":[]}")
                                 << QString();
     QTest::newRow("escapes") << QByteArray(R"("\u00e9\ud83d\ude00\n\/\"")")
                              << QByteArray("\"\xc3\xa9\xf0\x9f\x98\x80\\n/\\\"\"") << QString();
@@ -123,7 +126,10 @@ void CorpusStoreTest::reader_data() {
     QTest::newRow("pair whose low half is a byte's")
         << QByteArray(R"("\ud83d\udc80")") << QByteArray("\"\xf0\x9f\x92\x80\"") << QString();
     QTest::newRow("largest double") << QByteArray("1.7976931348623157e308")
-                                    << QByteArray("1.7976931348623157e+308") << QString();
+                                    << QByteArray("1.7976931348623157e308") << QString();
+    QTest::newRow("integer beyond 53 bits")
+        << QByteArray("[-9223372036854775808, 18446744073709551615]")
+        << QByteArray("[-9223372036854775808,18446744073709551615]") << QString();
     QTest::newRow("subnormal") << QByteArray("5e-324") << QByteArray("5e-324") << QString();
     QTest::newRow("as deep as allowed")
         << nested(corpus::json::kMaxDepth) << nested(corpus::json::kMaxDepth) << QString();
@@ -172,6 +178,78 @@ void CorpusStoreTest::reader() {
         QVERIFY2(parsed.has_value(), why.c_str());
         QCOMPARE(QByteArray::fromStdString(json::serialize(*parsed)), value);
     }
+}
+
+namespace {
+
+std::optional<corpus::Record> readBack(const std::string& line) {
+    const auto value = json::parse(line);
+    return value ? corpus::recordFrom(*value) : std::nullopt;
+}
+
+} // namespace
+
+void CorpusStoreTest::recordRoundTrips() {
+    for (corpus::Status status : corpus::kStatuses) {
+        corpus::Record r;
+        r.document = "dir\nname \xff.pdf";
+        r.path = "/abs/dir\nname \xff.pdf";
+        r.size = 1234;
+        r.pdfSha256 = std::string(64, 'a');
+        r.pdfMtimeNs = 1700000000123456789;
+        r.status = status;
+        r.pages = 3;
+        r.seconds = 0.007121;
+        r.peakKb = 11000;
+        r.outputBytes = 5'000'000'000ull;
+        r.outputCut = true;
+        r.output = "output/x.log";
+        r.returned = "Text written to delivered/x.txt";
+        r.length = status == corpus::Status::Ok ? 42 : 0;
+        r.sha256 = status == corpus::Status::Ok ? std::string(64, 'b') : std::string();
+        r.text = status == corpus::Status::Ok ? "delivered/x.txt" : "";
+        r.message = status == corpus::Status::Ok ? "" : "what was seen";
+        const std::string line = corpus::toJsonLine(r);
+        QVERIFY(line.ends_with("}\n"));
+        QCOMPARE(std::count(line.begin(), line.end(), '\n'), 1);
+        const auto back = readBack(line);
+        QVERIFY2(back.has_value(), line.c_str());
+        QCOMPARE(back->status, status);
+        QCOMPARE(QByteArray::fromStdString(back->document), QByteArray::fromStdString(r.document));
+        QCOMPARE(back->path, r.path);
+        QCOMPARE(back->pdfSha256, r.pdfSha256);
+        QCOMPARE(back->pdfMtimeNs, r.pdfMtimeNs);
+        QCOMPARE(back->seconds, r.seconds);
+        QCOMPARE(back->outputBytes, r.outputBytes);
+        QCOMPARE(back->outputCut, true);
+        QCOMPARE(back->output, r.output);
+        QCOMPARE(back->returned, r.returned);
+        QCOMPARE(back->text, r.text);
+        QCOMPARE(back->sha256, r.sha256);
+        QCOMPARE(back->message, r.message);
+        if (status != corpus::Status::Ok) {
+            QVERIFY(corpus::detailOf(*back).find("what was seen") != std::string::npos ||
+                    status < corpus::Status::Broken);
+        }
+    }
+}
+
+void CorpusStoreTest::oldRecordLoads() {
+    // As the first versions wrote it: none of the later fields.
+    const auto r =
+        readBack(R"({"document":"a.pdf","path":"corpus/a.pdf","size":10,"status":"ok","pages":1,)"
+                 R"("seconds":0.5,"peak_kb":900,"length":3,"sha256":"abc","error_text":false,)"
+                 R"("text":"text/a.pdf.txt"})");
+    QVERIFY(r.has_value());
+    QCOMPARE(r->status, corpus::Status::Ok);
+    QCOMPARE(r->text, std::string("text/a.pdf.txt"));
+    QCOMPARE(r->pdfSha256, std::string());
+    QCOMPARE(r->pdfMtimeNs, std::int64_t{0});
+    QCOMPARE(r->outputBytes, std::uint64_t{0});
+    QCOMPARE(r->outputCut, false);
+    QCOMPARE(r->output, std::string());
+    QCOMPARE(r->returned, std::string());
+    QVERIFY(!readBack(R"({"document":"a.pdf","status":"melted"})").has_value());
 }
 
 QTEST_GUILESS_MAIN(CorpusStoreTest)
