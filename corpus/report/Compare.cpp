@@ -1,7 +1,7 @@
 #include "corpus/quality/Agreement.h"
 #include "corpus/report/Reports.h"
 #include "corpus/store/Json.h"
-#include "corpus/store/Records.h"
+#include "corpus/store/Runs.h"
 
 #include <algorithm>
 #include <cstdio>

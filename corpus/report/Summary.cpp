@@ -1,5 +1,5 @@
 #include "corpus/report/Reports.h"
-#include "corpus/store/Records.h"
+#include "corpus/store/Runs.h"
 
 #include <algorithm>
 #include <cstdio>

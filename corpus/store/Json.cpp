@@ -1,5 +1,6 @@
 #include "corpus/store/Json.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -518,6 +519,34 @@ bool Value::boolOr(std::string_view key, bool fallback) const {
 
 std::optional<Value> parse(std::string_view text, std::string* error) {
     return Parser(text).document(error);
+}
+
+bool equal(const Value& a, const Value& b) {
+    if (a.type != b.type) {
+        return false;
+    }
+    switch (a.type) {
+    case Value::Type::Null:
+        return true;
+    case Value::Type::Bool:
+        return a.boolean == b.boolean;
+    case Value::Type::Number:
+        return a.num == b.num && a.integer<long long>() == b.integer<long long>();
+    case Value::Type::String:
+        return a.str == b.str;
+    case Value::Type::Array:
+        return std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(), equal);
+    case Value::Type::Object: {
+        const auto within = [](const Value& x, const Value& y) {
+            return std::all_of(x.members.begin(), x.members.end(), [&](const auto& member) {
+                const Value* other = y.find(member.first);
+                return other != nullptr && equal(*x.find(member.first), *other);
+            });
+        };
+        return within(a, b) && within(b, a);
+    }
+    }
+    return false;
 }
 
 std::string serialize(const Value& value) {
