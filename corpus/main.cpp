@@ -3,6 +3,7 @@
 
 #include "corpus/report/Reports.h"
 #include "corpus/run/Runner.h"
+#include "corpus/store/Numbers.h"
 #include "text/Trim.h"
 #include "text/WholeNumber.h"
 
@@ -187,16 +188,15 @@ std::optional<long> positiveWhole(const std::string& text) {
     return v;
 }
 
+// Numbers in options are read alike in every locale: "0.95", never "0,95".
 std::optional<double> positiveNumber(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !(v > 0) || !std::isfinite(v)) {
-        return std::nullopt;
-    }
-    return v;
+    const auto v = corpus::parseNumber(text);
+    return v && *v > 0 ? v : std::nullopt;
+}
+
+std::optional<double> numberWithin(const std::string& text, double low, double high) {
+    const auto v = corpus::parseNumber(text);
+    return v && *v >= low && *v <= high ? v : std::nullopt;
 }
 
 // The request's switches, as the window's check boxes: 1 when named.
@@ -334,27 +334,54 @@ int compareMain(Arguments& args) {
             continue;
         }
         std::string v;
+        // The option's value as a number within [low, high] (above low when
+        // `aboveLow`), or nullopt after saying what was wrong.
+        const auto number = [&](double low, double high, bool aboveLow,
+                                const char* need) -> std::optional<double> {
+            const bool given = args.value(v);
+            auto n = given ? numberWithin(v, low, high) : std::nullopt;
+            if (n && aboveLow && !(*n > low)) {
+                n.reset();
+            }
+            if (!n) {
+                usageError(cmd, name + " needs " + need +
+                                    (given ? " (got '" + corpus::visible(v) + "')" : ""));
+            }
+            return n;
+        };
         if (name == "-h" || name == "--help") {
             std::fputs(kCompareHelp, stdout);
             return 0;
         } else if (name == "--min-agreement") {
-            char* end = nullptr;
-            const bool have = args.value(v);
-            const double r = have ? std::strtod(v.c_str(), &end) : -1;
-            if (!have || v.empty() || *end != '\0' || !(r >= 0 && r <= 1))
-                return usageError(cmd, "--min-agreement needs a number from 0 to 1");
-            o.minAgreement = r;
+            const auto r = number(0, 1, false, "a number from 0 to 1, for example 0.95");
+            if (!r)
+                return 2;
+            o.minAgreement = *r;
         } else if (name == "--max-slowdown") {
-            const auto f = args.value(v) ? positiveNumber(v) : std::nullopt;
+            const auto f = number(0, 1e9, true, "a ratio above 0, for example 1.5");
             if (!f)
-                return usageError(cmd, "--max-slowdown needs a ratio above 0, for example 1.5");
+                return 2;
             o.maxSlowdown = *f;
+        } else if (name == "--min-seconds") {
+            const auto f = number(0, 1e9, false, "a number of seconds, 0 or more, for example 0.1");
+            if (!f)
+                return 2;
+            o.minSeconds = *f;
+        } else if (name == "--max-memory-growth") {
+            const auto f = number(0, 1e9, true, "a ratio above 0, for example 1.5");
+            if (!f)
+                return 2;
+            o.maxMemoryGrowth = *f;
+        } else if (name == "--allow-incomplete") {
+            if (args.hasInlineValue())
+                return usageError(cmd, name + " takes no value");
+            o.allowIncomplete = true;
         } else if (name == "--junit" || name == "--json") {
             if (!args.value(v) || v.empty())
                 return usageError(cmd, name + " needs a file");
             (name == "--junit" ? o.junitFile : o.jsonFile) = v;
         } else if (name != "--") {
-            return usageError(cmd, "unknown option " + name);
+            return usageError(cmd, "unknown option " + corpus::visible(name));
         }
     }
     if (runs.size() != 2) {

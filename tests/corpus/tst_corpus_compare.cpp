@@ -108,7 +108,7 @@ void CorpusCompareTest::findsEachKind_data() {
                                              << "changed" << QStringList{};
     QTest::newRow("exited, odd name") << kSpecialName << "REGRESSION" << QStringList{"status"};
     QTest::newRow("only in base") << "gone.pdf"
-                                  << "only in base" << QStringList{};
+                                  << "missing" << QStringList{"missing"};
     QTest::newRow("only in new") << "added.pdf"
                                  << "only in new" << QStringList{};
 }
@@ -151,7 +151,7 @@ void CorpusCompareTest::tableListsRegressionsFirst() {
         if (lines[i].startsWith("REGRESSION")) {
             lastRegression = i;
         } else if (lines[i].startsWith("improvement") || lines[i].startsWith("only in") ||
-                   lines[i].startsWith("changed")) {
+                   lines[i].startsWith("changed") || lines[i].startsWith("missing ")) {
             firstOther = std::min(firstOther, i);
         }
     }
@@ -161,7 +161,8 @@ void CorpusCompareTest::tableListsRegressionsFirst() {
     QVERIFY(comparison.out.contains("page count changes: 1"));
     QVERIFY(comparison.out.contains("text regressions:   1"));
     QVERIFY(comparison.out.contains("slowdowns:          1"));
-    QVERIFY(comparison.out.contains("regressed documents: 5"));
+    QVERIFY(comparison.out.contains("missing:            1\n"));
+    QVERIFY(comparison.out.contains("regressed documents: 6"));
 }
 
 void CorpusCompareTest::junitIsWellFormedAndCounts() {
@@ -192,11 +193,11 @@ void CorpusCompareTest::junitIsWellFormedAndCounts() {
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(cases, 11);
+    QCOMPARE(cases, 11 + 1); // and the run as a whole
     QCOMPARE(declaredTests, QString::number(cases));
-    QCOMPARE(failures, 5);
+    QCOMPARE(failures, 6);
     QCOMPARE(declaredFailures, QString::number(failures));
-    QCOMPARE(skipped, 2);
+    QCOMPARE(skipped, 1);
     QVERIFY2(failed.contains(QString::fromUtf8(kSpecialName)), qPrintable(failed.join(' ')));
 }
 
@@ -212,7 +213,7 @@ void CorpusCompareTest::sameBuildTwiceHasNoRegression() {
                  probeEnvironment());
     QVERIFY2(r.exitCode == 0, r.out.constData());
     QVERIFY(r.out.contains("regressed documents: 0"));
-    QVERIFY(readFile(path("same.xml")).contains("tests=\"5\" failures=\"0\""));
+    QVERIFY(readFile(path("same.xml")).contains("tests=\"6\" failures=\"0\""));
 }
 
 void CorpusCompareTest::agreement_data() {
