@@ -150,9 +150,15 @@ Row compareOne(const std::string& document, const Run& baseRun, const Run& fresh
     row.fresh = freshRun.find(document);
     if (row.fresh == nullptr) {
         row.kind = Kind::Missing;
-        row.regressions.push_back(Regression::Missing);
+        // Of a new run accepted unfinished, the documents it has not done
+        // yet are no regression; of a finished one, each is.
+        const bool accepted = options.allowIncomplete && !freshRun.complete();
+        if (!accepted) {
+            row.regressions.push_back(Regression::Missing);
+        }
         row.details.push_back(std::string("not in the new run (") +
-                              std::string(statusName(row.base->status)) + " in the base run)");
+                              std::string(statusName(row.base->status)) + " in the base run)" +
+                              (accepted ? ", which is not finished" : ""));
         return row;
     }
     if (row.base == nullptr) {
@@ -241,11 +247,14 @@ void count(Comparison& c) {
     }
     for (const Row& row : c.rows) {
         ++t["documents"];
+        t["missing"] += row.kind == Kind::Missing ? 1 : 0;
         t["in_both"] += row.base != nullptr && row.fresh != nullptr ? 1 : 0;
         t["only_new"] += row.kind == Kind::OnlyNew ? 1 : 0;
         t["regressions"] += row.regressions.empty() ? 0 : 1;
         for (Regression r : row.regressions) {
-            ++t[nameOf(r)];
+            if (r != Regression::Missing) {
+                ++t[nameOf(r)];
+            }
         }
         t["improvements"] += row.kind == Kind::Improvement ? 1 : 0;
         t["status_changes"] += row.kind == Kind::Changed ? 1 : 0;

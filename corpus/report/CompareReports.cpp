@@ -31,6 +31,23 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
+// Why a document that is no failure was not compared, or nullptr.
+const char* skipReason(const Row& row) {
+    if (!row.regressions.empty()) {
+        return nullptr;
+    }
+    switch (row.kind) {
+    case Kind::OnlyNew:
+        return "only in the new run";
+    case Kind::ChangedInput:
+        return "the PDF's bytes differ between the runs";
+    case Kind::Missing:
+        return "not yet in the new run, which is not finished";
+    default:
+        return nullptr;
+    }
+}
+
 std::string counted(const Comparison& c, const char* name) {
     return std::to_string(c.totals.at(name));
 }
@@ -86,7 +103,11 @@ std::string tableReport(const Comparison& c) {
     out += "documents:          " + counted(c, "documents") + " (" + counted(c, "in_both") +
            " in both runs, " + counted(c, "missing") + " missing from the new run, " +
            counted(c, "only_new") + " only in the new run)\n";
-    out += "missing:            " + counted(c, "missing") + "\n";
+    out += "missing:            " + counted(c, "missing") +
+           (o.allowIncomplete && !c.fresh->complete() && c.totals.at("missing") > 0
+                ? " (no regression: the new run is not finished, --allow-incomplete)"
+                : "") +
+           "\n";
     out += "status regressions: " + counted(c, "status") + "\n";
     out += "page count changes: " + counted(c, "pages") + "\n";
     out += "text regressions:   " + counted(c, "text") + " (agreement below " +
@@ -212,7 +233,7 @@ std::string junitReport(const Comparison& c) {
     double time = 0;
     for (const Row& row : c.rows) {
         failures += row.regressions.empty() ? 0 : 1;
-        skipped += row.kind == Kind::OnlyNew || row.kind == Kind::ChangedInput ? 1 : 0;
+        skipped += skipReason(row) != nullptr ? 1 : 0;
         time += row.fresh ? row.fresh->seconds : 0;
     }
     const std::string counts = "tests=\"" + std::to_string(c.rows.size() + 1) + "\" failures=\"" +
@@ -235,17 +256,14 @@ std::string junitReport(const Comparison& c) {
         out += "    <testcase classname=\"folivox-probe\" name=\"" +
                xmlEscaped(visible(row.document)) + "\" time=\"" +
                fixed(row.fresh ? row.fresh->seconds : 0, 6) + "\"";
-        if (row.regressions.empty() && row.kind != Kind::OnlyNew &&
-            row.kind != Kind::ChangedInput) {
+        const char* skip = skipReason(row);
+        if (row.regressions.empty() && skip == nullptr) {
             out += "/>\n";
             continue;
         }
         out += ">\n";
-        if (row.regressions.empty()) {
-            out += std::string("      <skipped message=\"") +
-                   (row.kind == Kind::OnlyNew ? "only in the new run"
-                                              : "the PDF's bytes differ between the runs") +
-                   "\"/>\n";
+        if (skip != nullptr) {
+            out += std::string("      <skipped message=\"") + skip + "\"/>\n";
         } else {
             std::string types;
             std::string text;
