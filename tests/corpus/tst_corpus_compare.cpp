@@ -37,6 +37,7 @@ private slots:
     void runInProgressIsNoVerdict();
     void numbersIgnoreTheLocale();
     void oddNamesAreKeptExactly();
+    void summarySaysStateOutputAndFailures();
     void usageErrors_data();
     void usageErrors();
     void agreement_data();
@@ -536,6 +537,41 @@ void CorpusCompareTest::oddNamesAreKeptExactly() {
     const QByteArray junit = readFile(runs.filePath("junit.xml"));
     QVERIFY2(junit.contains(R"(name="line\nfeed.pdf")"), junit.constData());
     QVERIFY(junit.contains(R"(name="latin\xe9.pdf")"));
+}
+
+void CorpusCompareTest::summarySaysStateOutputAndFailures() {
+    QTemporaryDir runs;
+    HandRun run(runs.filePath("run"));
+    run.info().insert("state", "interrupted");
+    run.info().insert("end", QJsonValue());
+    run.info().insert("documents", 40);
+    run.ok("quiet.pdf", "t");
+    run.ok("chatty.pdf", "t", 0.01,
+           {{"output_bytes", 1048576 + 500}, {"output_cut", true}, {"output", "output/1.log"}});
+    run.ok("line.pdf", "t", 0.01, {{"output_bytes", 12}, {"output", "output/2.log"}});
+    run.failed("broken.pdf", "broken", {{"message", "a frame of 9 GB announced"}});
+    run.failed("unstored.pdf", "unstored", {{"message", "text/x.txt: No space left on device"}});
+    run.failed("undelivered.pdf", "undelivered", {{"message", "delivered/x.txt is missing"}});
+    QVERIFY(run.write());
+    QProcessEnvironment german = probeEnvironment();
+    german.insert("LC_ALL", "de_DE.UTF-8");
+    const ProbeResult r = runProbe({"summary", run.folder()}, german);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QByteArray& out = r.out;
+    for (const char* text :
+         {"state:     interrupted after 6 of 40 documents (run it again to continue)",
+          "  broken         1\n", "  unstored       1\n", "  undelivered    1\n",
+          "  2 documents printed 1.0 MB in all; 1 cut at the cap\n",
+          "      1.0 MB  cut chatty.pdf  (output/1.log)\n", "        12 B      line.pdf",
+          "broken        broken.pdf: the worker broke the protocol in GetFolivox: a frame of 9 "
+          "GB announced",
+          "unstored      unstored.pdf: the text could not be stored: text/x.txt: No space",
+          "undelivered   undelivered.pdf: no delivered text: delivered/x.txt is missing"}) {
+        QVERIFY2(out.contains(text), qPrintable(QString(text) + "\n---\n" + out));
+    }
+    const qsizetype printed = out.indexOf("printed most:");
+    QVERIFY(out.indexOf("chatty.pdf", printed) < out.indexOf("line.pdf", printed));
+    QVERIFY(!out.contains("quiet.pdf  ("));
 }
 
 void CorpusCompareTest::usageErrors_data() {
