@@ -82,31 +82,58 @@ the run could not be made, 130 stopped (run again to continue)
 
 const char* const kCompareHelp =
     R"(usage: folivox-probe compare BASE_RUN NEW_RUN [--min-agreement R]
-                             [--max-slowdown F] [--junit FILE] [--json FILE]
+                             [--max-slowdown F] [--min-seconds S]
+                             [--max-memory-growth F] [--allow-incomplete]
+                             [--junit FILE] [--json FILE]
 
 Compares every document of two runs: status, page count, text agreement (the
-share of words that match in order, page by page) and time. A run is a run
-folder, or a folder holding run folders (the shards of one run).
+share of words that match in order, page by page), time and peak memory. A
+run is a run folder, or a folder holding run folders (the shards of one run).
 
-A regression is a document ok in the base run and not in the new one, a
-changed page count, a text agreement below R, or (with --max-slowdown) a time
-ratio new/base above F. The table on standard output lists regressions
-first, then improvements, other status changes and documents found in only
-one run, then a summary line per kind.
+A regression is a document ok in the base run and not in the new one (every
+other status, broken, unstored and undelivered too, is a failure), a changed
+page count, a text agreement below R, a document of the base run missing
+from the new one, with --max-slowdown a time ratio new/base above F, with
+--max-memory-growth a peak above F times the base's; and a new run that is
+not finished (interrupted, in progress, or shards missing). A document whose
+PDF bytes differ between the runs is a changed input and is not compared.
+Each run's spelling of a document's path (as the library was given it) is
+one placeholder in its text, so where the corpus lies makes no difference.
+The table on standard output lists regressions and missing documents
+first, then improvements, changed inputs, other status changes and the
+documents only in the new run, then a line per kind; warnings (the runs
+differ in request, a run not finished) go to standard error and the JSON.
 
-  --min-agreement R   the lowest text agreement that is no regression (default 0.99)
-  --max-slowdown F    a time ratio above F is a regression (default: time is no regression)
-  --junit FILE        JUnit XML: a test case per document, a failure per regressed one
-  --json FILE         the comparison as JSON
+  --min-agreement R      the lowest text agreement that is no regression
+                         (default 0.99)
+  --max-slowdown F       a time ratio above F is a regression (default: time
+                         is no regression)
+  --min-seconds S        a document faster than S seconds in both runs is
+                         never a slowdown (default 0.1)
+  --max-memory-growth F  a peak memory above F times the base's is a
+                         regression, when it grew by 16 MB or more (default:
+                         memory is no regression)
+  --allow-incomplete     a new run that is not finished is no regression, nor
+                         are the documents it has not done yet
+  --junit FILE           JUnit XML: a test case per document (its time the new
+                         run's), a failure per regressed one, and one for the
+                         run as a whole
+  --json FILE            the comparison as JSON
 
-exit code: 0 no regression, 1 a regression, 2 usage error or a run cannot be read
+Numbers are written and read with a point whatever the locale (0.95).
+
+exit code: 0 no regression, 1 a regression, 2 a usage error or a run that
+cannot be read
 )";
 
 const char* const kSummaryHelp = R"(usage: folivox-probe summary RUN...
 
-Counts per status, the total and median time, the slowest and largest
-documents and every failure with its detail. Several RUNs (run folders, or
-folders holding run folders) are read as one run, as the shards of one.
+Whether the run finished, was interrupted or is in progress (and which
+shards are missing), counts per status, the total and median time, the
+slowest and largest documents, the documents that printed most on their
+standard output and error, and every failure with its detail. Several RUNs
+(run folders, or folders holding run folders) are read as one run, as the
+shards of one.
 
 exit code: 0, or 2 for a usage error or a run that cannot be read
 )";
