@@ -105,17 +105,24 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
     if (a.length == b.length && a.sha256 == b.sha256 && !a.sha256.empty()) {
         row.agreement = Agreement{1.0, false, 0, 0};
     } else {
-        const auto textA = readWhole(baseRun.textFile(a));
-        const auto textB = readWhole(freshRun.textFile(b));
+        const std::string fileA = baseRun.textFile(a);
+        const std::string fileB = freshRun.textFile(b);
+        const auto textA = readWhole(fileA);
+        const auto textB = readWhole(fileB);
         if (textA && textB) {
             row.agreement =
                 textAgreement(withoutPath(*textA, a), withoutPath(*textB, b), options.minAgreement);
         } else {
-            // Different texts, and one of them is not there to compare.
-            row.agreement = Agreement{0.0, true, 0, 0};
+            // Different texts, and one of them is not there to compare: no
+            // figure would be true, so none is given.
+            row.regressions.push_back(Regression::Text);
+            const std::string& lost = textA ? fileB : fileA;
+            row.details.push_back("no text to compare: " +
+                                  (lost.empty() ? std::string("the record names no text file")
+                                                : "'" + visible(lost) + "' cannot be read"));
         }
     }
-    if (row.agreement->value < options.minAgreement) {
+    if (row.agreement && row.agreement->value < options.minAgreement) {
         row.regressions.push_back(Regression::Text);
         row.details.push_back(
             "text agreement " + fixed(row.agreement->value, 4) +

@@ -398,6 +398,14 @@ void CorpusCompareTest::verdict_data() {
         << "same" << QStringList{}
         << QStringList{
                "warning: the runs differ in request: option: 3 -> 1, returned: (none) -> true"};
+    QTest::newRow("text file lost")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("lost.pdf", "a b c");
+               fresh.ok("lost.pdf", "a b d", 0.01, {{"text", "text/gone.txt"}});
+           })
+        << QStringList{} << 1 << "lost.pdf"
+        << "REGRESSION" << QStringList{"text"}
+        << QStringList{"no text to compare: '", "/new/text/gone.txt' cannot be read"};
     QTest::newRow("output is no text") << Setup([](HandRun& base, HandRun& fresh) {
         base.ok("o.pdf", "t", 0.01, {{"output", "output/o.pdf.log"}, {"output_bytes", 4}});
         base.text("output/o.pdf.log", "one\n");
