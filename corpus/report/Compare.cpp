@@ -95,6 +95,25 @@ std::string withoutPath(std::string text, const Record& record) {
     return text;
 }
 
+// What an ok document delivered: its text file, or (with no file, as for
+// the clipboard) the status line GetFolivox returned. nullopt, and `lost`
+// says why, when the text is gone.
+std::optional<std::string> textOf(const Run& run, const Record& r, std::string& lost) {
+    if (r.text.empty()) {
+        if (!r.message.empty()) {
+            lost = "the text was not stored (" + r.message + ")"; // as older versions recorded it
+            return std::nullopt;
+        }
+        return r.returned;
+    }
+    const std::string file = run.textFile(r);
+    auto text = readWhole(file);
+    if (!text) {
+        lost = "'" + visible(file) + "' cannot be read";
+    }
+    return text;
+}
+
 std::string megabytes(long long kb) {
     return fixed(static_cast<double>(kb) / 1024.0, 1) + " MB";
 }
@@ -105,10 +124,10 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
     if (a.length == b.length && a.sha256 == b.sha256 && !a.sha256.empty()) {
         row.agreement = Agreement{1.0, false, 0, 0};
     } else {
-        const std::string fileA = baseRun.textFile(a);
-        const std::string fileB = freshRun.textFile(b);
-        const auto textA = readWhole(fileA);
-        const auto textB = readWhole(fileB);
+        std::string lostA;
+        std::string lostB;
+        const auto textA = textOf(baseRun, a, lostA);
+        const auto textB = textOf(freshRun, b, lostB);
         if (textA && textB) {
             row.agreement =
                 textAgreement(withoutPath(*textA, a), withoutPath(*textB, b), options.minAgreement);
@@ -116,10 +135,7 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
             // Different texts, and one of them is not there to compare: no
             // figure would be true, so none is given.
             row.regressions.push_back(Regression::Text);
-            const std::string& lost = textA ? fileB : fileA;
-            row.details.push_back("no text to compare: " +
-                                  (lost.empty() ? std::string("the record names no text file")
-                                                : "'" + visible(lost) + "' cannot be read"));
+            row.details.push_back("no text to compare: " + (textA ? lostB : lostA));
         }
     }
     if (row.agreement && row.agreement->value < options.minAgreement) {

@@ -406,6 +406,16 @@ void CorpusCompareTest::verdict_data() {
         << QStringList{} << 1 << "lost.pdf"
         << "REGRESSION" << QStringList{"text"}
         << QStringList{"no text to compare: '", "/new/text/gone.txt' cannot be read"};
+    // As for the clipboard: no text file, the line GetFolivox returned.
+    const Setup returnedOnly = [](HandRun& base, HandRun& fresh) {
+        for (HandRun* run : {&base, &fresh}) {
+            run->failed("clip.pdf", "ok",
+                        {{"returned", "Text copied to the clipboard"}, {"message", ""}});
+        }
+    };
+    QTest::newRow("no text file: the returned line")
+        << returnedOnly << QStringList{} << 0 << "clip.pdf"
+        << "same" << QStringList{} << QStringList{"no document differs"};
     QTest::newRow("output is no text") << Setup([](HandRun& base, HandRun& fresh) {
         base.ok("o.pdf", "t", 0.01, {{"output", "output/o.pdf.log"}, {"output_bytes", 4}});
         base.text("output/o.pdf.log", "one\n");
@@ -493,10 +503,10 @@ void CorpusCompareTest::numbersIgnoreTheLocale() {
     QProcessEnvironment german = probeEnvironment();
     german.insert("LC_ALL", "de_DE.UTF-8");
     german.insert("LANG", "de_DE.UTF-8");
-    const ProbeResult r =
-        runProbe({"compare", base.folder(), fresh.folder(), "--min-agreement", "0.95",
-                  "--max-slowdown", "1.5", "--junit", runs.filePath("junit.xml")},
-                 german);
+    const ProbeResult r = runProbe(
+        {"compare", base.folder(), fresh.folder(), "--min-agreement", "0.95", "--max-slowdown",
+         "1.5", "--junit", runs.filePath("junit.xml"), "--json", runs.filePath("report.json")},
+        german);
     QVERIFY2(r.exitCode == 1, r.err.constData());
     QVERIFY2(r.out.contains("text regressions:   0 (agreement below 0.9500)"), r.out.constData());
     QVERIFY(r.out.contains("time x2.50 (0.200 s -> 0.500 s)"));
@@ -506,6 +516,11 @@ void CorpusCompareTest::numbersIgnoreTheLocale() {
     QVERIFY2(junit.contains("name=\"a.pdf\" time=\"0.007121\""), junit.constData());
     QVERIFY(junit.contains("name=\"b.pdf\" time=\"0.500000\""));
     QVERIFY(!QString::fromUtf8(junit).contains(QRegularExpression("[0-9],[0-9]")));
+    const QJsonObject report =
+        QJsonDocument::fromJson(readFile(runs.filePath("report.json"))).object();
+    QCOMPARE(report.value("min_agreement").toDouble(), 0.95);
+    QCOMPARE(rowOf(report, "a.pdf").value("agreement").toDouble(), 0.95);
+    QCOMPARE(rowOf(report, "a.pdf").value("new_seconds").toDouble(), 0.007121);
     // A number in the German way is refused, whatever the locale.
     const ProbeResult comma =
         runProbe({"compare", base.folder(), fresh.folder(), "--min-agreement", "0,95"}, german);
