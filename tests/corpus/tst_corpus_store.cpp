@@ -117,7 +117,8 @@ void CorpusStoreTest::reader_data() {
     };
     QTest::newRow("every type") << QByteArray(" {\"a\": [1, -2.5e3, true, false, null],\n"
                                               "  \"b\": {}, \"c\": []} ")
-                                << QByteArray("{\"a\":[1,-2.5e3,true,false,null],\"b\":{},\"c\":[]}")
+                                << QByteArray(
+                                       "{\"a\":[1,-2.5e3,true,false,null],\"b\":{},\"c\":[]}")
                                 << QString();
     QTest::newRow("escapes") << QByteArray(R"("\u00e9\ud83d\ude00\n\/\"")")
                              << QByteArray("\"\xc3\xa9\xf0\x9f\x98\x80\\n/\\\"\"") << QString();
