@@ -72,11 +72,11 @@ QList<pid_t> childrenOf(qint64 pid) {
 
 void CorpusSandboxTest::initTestCase() {
     QVERIFY(dir.isValid());
-    QVERIFY(makeDocuments(path("corpus/docs"),
-                          {"chdir", "close-all", "close-low", "close-stdout-sleep",
-                           "fork-daemon", "fork-hold", "ignore-hang", "plain-1", "plain-2",
-                           "plain-3", "plain-4", "print-flood", "print-line", "read-stdin",
-                           "stop-self", "thread-forever"}));
+    QVERIFY(
+        makeDocuments(path("corpus/docs"),
+                      {"chdir", "close-all", "close-low", "close-stdout-sleep", "fork-daemon",
+                       "fork-hold", "ignore-hang", "plain-1", "plain-2", "plain-3", "plain-4",
+                       "print-flood", "print-line", "read-stdin", "stop-self", "thread-forever"}));
     QProcessEnvironment env = probeEnvironment();
     env.insert("MISBEHAVE_PIDS", path("pids"));
     // Started in the corpus's parent folder and given the folder by a
