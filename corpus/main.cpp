@@ -48,7 +48,10 @@ records what happened in RUN_DIR. Each call runs in a worker process; a
 crash, a hang or a runaway allocation costs that document only.
 
 request (as the window's fields and check boxes):
-  --option 1|2|3         1 text file, 2 clipboard, 3 returned string (default 3)
+  --option 1|2|3         1 text file, 2 clipboard, 3 returned string (default 3);
+                         1 delivers each text to RUN_DIR/delivered/ and that
+                         file is the text compared; 2 records the status line
+                         the library returns (the clipboard is not compared)
   --fast                 fastWay
   --no-leading-spaces    noLeadingSpaces
   --positions            withPositions
@@ -61,20 +64,40 @@ request (as the window's fields and check boxes):
   --hash                 hashAsResult
 
 run:
-  -o, --output RUN_DIR   the run folder: run.json, results.jsonl, text/
+  -o, --output RUN_DIR   the run folder: run.json, results.jsonl, text/,
+                         output/ (what the library printed), delivered/
   --library PATH         the build to run: a file of any name, or a folder
                          holding libFolivox.so (default: the bundled one)
   --jobs N               workers at once (default: the number of cores)
   --timeout S            seconds a document may take before its worker is
                          killed (default 120)
   --memory-limit MB      address space of a worker (RLIMIT_AS; default none)
+  --output-limit SIZE    of what the library prints to its standard output and
+                         error during a document, the first SIZE bytes are kept
+                         in RUN_DIR/output/ (default 1M; k, M, G; 0 keeps none)
   --shard K/N            only the K-th of N disjoint parts of the corpus
   --restart              start RUN_DIR again, even for another request or library
   --quiet                no progress on standard error
 
-Statuses: ok, null, fault, exception, killed, exited, timeout, out-of-memory.
-Running again into the same RUN_DIR continues the run. Ctrl+C finishes the
-documents in flight and stops (a second one stops at once).
+Statuses: ok, null, fault, exception, killed, exited, timeout, out-of-memory,
+broken (the worker's channel to the runner was closed or garbled by the
+library), unstored (the text could not be kept in RUN_DIR), undelivered
+(option 1: no delivered file).
+
+Each worker is the library's sandbox: its standard input is /dev/null, its
+standard output and error are captured per document, its documents are
+handed over by absolute path, and whatever it does (crash, hang, stop
+itself, ignore signals, fork) costs that document, which is recorded within
+--timeout plus a second; what it started is killed with it. peak_kb is the
+worker's peak resident size during the document's calls, measured from the
+size it had after returning the previous document's memory to the system.
+
+Running again into the same RUN_DIR continues the run; a document whose PDF
+changed since it was recorded is done again. Another request, library or set
+of inputs is refused unless --restart is given; a RUN_DIR that another run is
+using is refused. Ctrl+C stops handing out documents and lets those in
+flight finish; a second Ctrl+C (or SIGTERM, SIGHUP) stops them at once, and
+they are done again when the run continues.
 
 exit code: 0 every document ok, 1 some document not ok, 2 usage error or
 the run could not be made, 130 stopped (run again to continue)
@@ -226,6 +249,28 @@ std::optional<double> numberWithin(const std::string& text, double low, double h
     return v && *v >= low && *v <= high ? v : std::nullopt;
 }
 
+// Bytes, with k, M or G for powers of 1024: "1M", "512k", "0".
+std::optional<std::uint64_t> byteSize(const std::string& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    const std::string unit = text.substr(digits);
+    if (digits == 0 || digits > 12 || unit.size() > 1) {
+        return std::nullopt;
+    }
+    std::uint64_t value = std::stoull(text.substr(0, digits));
+    const std::string_view units = "kMG";
+    if (!unit.empty()) {
+        const std::size_t power = units.find(unit[0] == 'K' ? 'k' : unit[0]);
+        if (power == std::string_view::npos) {
+            return std::nullopt;
+        }
+        value <<= 10 * (power + 1);
+    }
+    return value;
+}
+
 // The request's switches, as the window's check boxes: 1 when named.
 struct RequestFlag {
     std::string_view name;
@@ -311,6 +356,16 @@ int runMain(Arguments& args) {
             if (!n)
                 return usageError(cmd, "--timeout needs a number of seconds above 0");
             o.timeout = *n;
+        } else if (name == "--output-limit") {
+            const auto n = args.value(v) ? byteSize(v) : std::nullopt;
+            if (!n)
+                return usageError(cmd,
+                                  "--output-limit needs a size in bytes, for example 1M or 64k");
+            o.outputLimit = *n;
+        } else if (name == "--target") {
+            return usageError(cmd, "--target names one file, and a corpus has many documents: "
+                                   "with --option 1 each text is delivered to "
+                                   "RUN_DIR/delivered/ instead");
         } else if (name == "--memory-limit") {
             const auto n = args.value(v) ? positiveWhole(v) : std::nullopt;
             if (!n)

@@ -3,9 +3,11 @@
 # loop of `pdftotext -layout` (the bundled library's default is poppler's
 # physical layout too) and against pdftotext run in parallel on the same
 # cores, over SMALL small PDFs and over LARGE large ones; and the runner's
-# own cost per document, over a library that does no work.
+# own cost per document, over a library that does no work; what capturing
+# a library's output costs, over one that prints 10 MB a document; and the
+# runner's peak memory over MANY documents.
 #
-#   bench/corpus/run.sh [BUILD_DIR [SMALL [LARGE [LARGE_PAGES]]]]
+#   bench/corpus/run.sh [BUILD_DIR [SMALL [LARGE [LARGE_PAGES [MANY]]]]]
 #
 # BUILD_DIR defaults to build/release, a Release build without sanitizers:
 #   cmake --preset release && cmake --build --preset release --target corpus_bench
@@ -18,6 +20,7 @@ build=${1:-build/release}
 small=${2:-1000}
 large=${3:-20}
 largePages=${4:-200}
+many=${5:-20000}
 probe=$build/bin/folivox-probe
 maker=$build/bin/make_test_pdf
 for tool in "$probe" "$build/bin/folivox-probe-worker" "$maker" "$build/bin/libFolivox.so"; do
@@ -44,6 +47,11 @@ for ((i = 0; i < large; ++i)); do
     "$maker" --dense "$work/large/doc$i.pdf" "$largePages"
 done
 cc -shared -fPIC -O2 -Ilibrary -Wl,-soname,libFolivox.so -o "$work/noop.so" bench/corpus/noop.c
+cc -shared -fPIC -O2 -Ilibrary -Wl,-soname,libFolivox.so -o "$work/noisy.so" bench/corpus/noisy.c
+mkdir -p "$work/noisy" "$work/many"
+for ((i = 0; i < 100; ++i)); do ln -s "$work/small/doc$i.pdf" "$work/noisy/doc$i.pdf"; done
+# Documents the library that does nothing never reads.
+(cd "$work/many" && for ((i = 0; i < many; ++i)); do : >"doc$i.pdf"; done)
 
 now() { date +%s%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
@@ -96,6 +104,18 @@ done
 t[noop]=$(timed probeRun "$work/small" 1 "$work/noop.so")
 report small "$small" "folivox-probe, a library doing nothing" "${t[noop]}"
 
+t[noisy]=$(timed probeRun "$work/noisy" 1 "$work/noisy.so")
+report noisy 100 "folivox-probe, 10 MB printed a document" "${t[noisy]}"
+t[pipe]=$(timed sh -c "head -c $((100 * 10 * 1024 * 1024)) /dev/zero | cat >/dev/null")
+report noisy 100 "the same 1000 MB through a pipe" "${t[pipe]}"
+peak="(GNU time is not installed: apt-get install time)"
+if [[ -x /usr/bin/time ]]; then
+    rm -rf "$work/out/many"
+    peak=$( { /usr/bin/time -f %M "$probe" run --quiet --jobs "$cores" --library "$work/noop.so" \
+        -o "$work/out/many" "$work/many" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    peak="$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }') MB"
+fi
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
 echo "runner overhead per document (isolation, record, text), --jobs 1: $(awk -v s="${t[noop]}" -v n="$small" 'BEGIN { printf "%.3f", s * 1000 / n }') ms (target <= 2 ms)"
@@ -105,3 +125,6 @@ echo "large corpus, folivox-probe --jobs $cores / pdftotext loop: $(ratio "${t[l
 for corpus in small large; do
     echo "$corpus corpus, throughput --jobs $cores over --jobs 1: $(ratio "${t[$corpus.probe1]}" "${t[$corpus.probe$cores]}")x"
 done
+echo "printing 10 MB a document, per document beyond the library doing nothing: $(awk -v a="${t[noisy]}" -v b="${t[noop]}" -v n="$small" 'BEGIN { printf "%.2f", a * 10 - b * 1000 / n }') ms; the same bytes through a pipe: $(awk -v p="${t[pipe]}" 'BEGIN { printf "%.2f", p * 10 }') ms"
+echo "peak resident memory over $many documents, the runner or its largest worker: $peak (target <= 32 MB)"
+uptime

@@ -2,17 +2,19 @@
 
 #include "library/ExtractionRequest.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace corpus {
 
 struct RunOptions {
-    folivox::ExtractionRequest request; // pdfPath is filled per document
-    std::string library;                // a file of any name, or a folder; empty: the default
-    int jobs = 0;                       // 0: the number of cores
-    double timeout = 120;               // seconds per document
-    long memoryLimitMb = 0;             // 0: none
+    folivox::ExtractionRequest request;   // pdfPath (and option 1's target) filled per document
+    std::string library;                  // a file of any name, or a folder; empty: the default
+    int jobs = 0;                         // 0: the number of cores
+    double timeout = 120;                 // seconds per document
+    long memoryLimitMb = 0;               // 0: none
+    std::uint64_t outputLimit = 1u << 20; // bytes of each document's output kept
     int shardIndex = 1;
     int shardCount = 1;
     bool restart = false;
@@ -20,10 +22,6 @@ struct RunOptions {
     std::string runDir;
     std::vector<std::string> inputs;
 };
-
-// The request as run.json holds it; two runs continue each other only when
-// these are equal.
-std::string requestJson(const folivox::ExtractionRequest& request);
 
 // Runs the corpus; returns the exit code (0 every document ok, 1 some not,
 // 2 the run could not be made, 130 stopped by a signal, to be continued).

@@ -2,8 +2,10 @@
 
 // What the runner and its workers say to each other, and nothing else.
 //
-// Each worker has two pipes: jobs go in on its standard input, answers come
-// out on its standard output. Every message is one frame: a 32-bit length
+// Each worker has two pipes of its own, never its standard streams, which
+// belong to the library: jobs come in on descriptor kJobFd and answers go out
+// on kAnswerFd as the worker is started, and the worker moves both out of the
+// way at once (see worker/Worker.cpp). Every message is one frame: a 32-bit length
 // (little-endian) and that many bytes, the first of which names the kind.
 // Numbers are fixed-width little-endian, texts a 32-bit length and their
 // bytes. Texts themselves never cross: the worker writes each text straight
@@ -12,13 +14,14 @@
 //
 //   worker -> runner  Hello   once at start: the library the loader bound
 //   runner -> worker  Job     one document
+//   worker -> runner  Begin   the PDF's SHA-256, just before the first call
 //   worker -> runner  Stage   GetPDFPageCount has answered, GetFolivox is next
 //   worker -> runner  Result  the document's outcome; after any outcome
 //                             other than ok or null the worker exits, since
 //                             the library's state is no longer to be trusted
 //
 // A worker that dies or stops answering tells the runner nothing more: the
-// runner learns the rest from waitpid and its own deadline.
+// runner learns the rest from the worker's pidfd and its own deadline.
 
 #include "library/ExtractionRequest.h"
 
@@ -37,11 +40,29 @@ namespace corpus::protocol {
 // length cannot make either side allocate without end.
 constexpr std::uint32_t kMaxFrame = 16u * 1024 * 1024;
 
-enum class Kind : std::uint8_t { Hello = 1, Job = 2, Stage = 3, Result = 4 };
+// The worker's descriptors as the runner starts it; 0, 1 and 2 are the
+// library's: /dev/null and the capture of its output.
+constexpr int kJobFd = 3;
+constexpr int kAnswerFd = 4;
+
+// The exit code of a worker whose channel to the runner is gone (the library
+// closed or replaced its descriptors), so that it cannot answer.
+constexpr int kChannelLostExit = 86;
+
+enum class Kind : std::uint8_t { Hello = 1, Job = 2, Stage = 3, Result = 4, Begin = 5 };
 
 // How a call the worker survived ended. Deaths and timeouts are the
-// runner's to see.
-enum class Outcome : std::uint8_t { Ok = 0, Null = 1, Fault = 2, Exception = 3, OutOfMemory = 4 };
+// runner's to see. Unstored: the text could not be written into the run
+// folder; Undelivered: option 1's file is missing or unreadable.
+enum class Outcome : std::uint8_t {
+    Ok = 0,
+    Null = 1,
+    Fault = 2,
+    Exception = 3,
+    OutOfMemory = 4,
+    Unstored = 5,
+    Undelivered = 6,
+};
 
 // Each message names its kind and lists its fields once, in their order on
 // the wire: encoding and decoding both walk that one list.
@@ -57,6 +78,8 @@ struct Job {
     static constexpr Kind kKind = Kind::Job;
     std::uint64_t id = 0;
     std::string textPath; // where the text goes; empty: nowhere
+    // Option 1: the request's targetPath, whose content becomes the text
+    // (`textPath` then only holds a refusal's error text).
     folivox::ExtractionRequest request;
 
     template <typename M, typename Io> static void fields(M& m, Io& io) {
@@ -65,6 +88,14 @@ struct Job {
            r.noLeadingSpaces, r.pagePrefix, r.withPositions, r.pageNumber, r.sandclock,
            r.noMultipleSpaces, r.timeLimitSeconds, r.wordList);
     }
+};
+
+struct Begin {
+    static constexpr Kind kKind = Kind::Begin;
+    std::uint64_t id = 0;
+    std::string pdfSha256; // hex; empty when the file cannot be read
+
+    template <typename M, typename Io> static void fields(M& m, Io& io) { io(m.id, m.pdfSha256); }
 };
 
 struct Stage {
@@ -87,14 +118,16 @@ struct Result {
     bool errorText = false;  // the text begins with "ERROR: "
     double seconds = 0;      // both calls, as the worker measured them
     std::int64_t peakKb = 0; // the worker's peak resident memory during the calls
-    std::string message;     // the guard's report, or why the text could not be written
+    std::string message;     // the guard's report, or why the text could not be stored
+    std::string returned;    // option 1 and 2: the status line the library returned
+    bool delivered = false;  // option 1: the text is the file the library wrote
     std::string signal;      // for faults: SIGSEGV, ...
     std::string address;     // for faults: 0x...
     std::string module;      // for faults: the module of the faulting instruction
 
     template <typename M, typename Io> static void fields(M& m, Io& io) {
         io(m.id, m.outcome, m.pagesKnown, m.pages, m.call, m.length, m.sha256, m.errorText,
-           m.seconds, m.peakKb, m.message, m.signal, m.address, m.module);
+           m.seconds, m.peakKb, m.message, m.returned, m.delivered, m.signal, m.address, m.module);
     }
 };
 
@@ -196,7 +229,7 @@ private:
     // An outcome this side does not know makes the message unreadable.
     void get(Outcome& v) {
         const std::uint8_t outcome = u8();
-        if (outcome > static_cast<std::uint8_t>(Outcome::OutOfMemory)) {
+        if (outcome > static_cast<std::uint8_t>(Outcome::Undelivered)) {
             ok_ = false;
         }
         v = static_cast<Outcome>(outcome);
@@ -259,6 +292,9 @@ inline std::optional<Hello> decodeHello(std::string_view payload) {
 }
 inline std::optional<Job> decodeJob(std::string_view payload) {
     return decode<Job>(payload);
+}
+inline std::optional<Begin> decodeBegin(std::string_view payload) {
+    return decode<Begin>(payload);
 }
 inline std::optional<Stage> decodeStage(std::string_view payload) {
     return decode<Stage>(payload);

@@ -9,6 +9,11 @@
 // killed and replaced, not to be checked; the runner and the protocol code it
 // shares with this file are checked under the sanitizers.
 //
+// The library's standard input is /dev/null and its standard output and error
+// are the runner's capture of what it prints; the protocol runs on two
+// descriptors of the worker's own, moved high at start so that a library
+// closing the low ones it did not open cannot take the channel with them.
+//
 // Usage (by the runner only): folivox-probe-worker PARENT_PID [MEMORY_LIMIT_MB]
 
 #include "corpus/store/Sha256.h"
@@ -26,17 +31,47 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using corpus::protocol::Outcome;
 
-constexpr int kIn = 0;
-constexpr int kOut = 1;
+// The protocol's descriptors once moved out of the library's way.
+int jobIn = corpus::protocol::kJobFd;
+int answerOut = corpus::protocol::kAnswerFd;
+
+// Above what a library opens or closes in a loop over "its" descriptors, and
+// below the usual limit of 1024.
+constexpr int kHighFd = 900;
+
+int moveHigh(int fd) {
+    struct rlimit files {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    const int floor = files.rlim_cur > static_cast<rlim_t>(kHighFd + 16) ? kHighFd : 3;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, floor);
+    if (moved < 0) {
+        return fd;
+    }
+    ::close(fd);
+    return moved;
+}
+
+// The runner cannot be told anything more: end so that it knows why.
+[[noreturn]] void channelLost() {
+    _exit(corpus::protocol::kChannelLostExit);
+}
+
+void send(const std::string& frame) {
+    if (!corpus::protocol::writeAll(answerOut, frame)) {
+        channelLost();
+    }
+}
 
 volatile bool allocationFailed = false;
 rlim_t memoryLimit = 0; // bytes of address space, 0: none
@@ -161,6 +196,13 @@ void classifyFailure(const std::string& message, corpus::protocol::Result& resul
     result.outcome = readFaultReport(message, result) ? Outcome::Fault : Outcome::Exception;
 }
 
+// What the library printed through stdio reaches the capture before the
+// answer does, so that the runner files it under this document.
+void flushLibraryOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
 std::string writeText(const std::string& path, const std::string& text) {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
@@ -177,11 +219,59 @@ std::string writeText(const std::string& path, const std::string& text) {
     return {};
 }
 
+// Option 1: the file the library was asked to write, which becomes the
+// document's text; an error text returned instead is kept as other texts are.
+void takeDelivered(const corpus::protocol::Job& job, const std::string& returned,
+                   corpus::protocol::Result& result) {
+    const std::string& target = job.request.targetPath;
+    result.returned = returned;
+    struct stat info {};
+    const bool found = ::stat(target.c_str(), &info) == 0;
+    const int statError = errno;
+    if (!found || !S_ISREG(info.st_mode)) {
+        if (result.errorText) {
+            result.message = writeText(job.textPath, returned);
+            result.length = returned.size();
+            result.sha256 = corpus::sha256Hex(returned);
+            return;
+        }
+        result.outcome = Outcome::Undelivered;
+        result.message =
+            "the library returned '" + returned.substr(0, 300) + "' but '" + target + "' " +
+            (found                 ? std::string("is not a regular file")
+             : statError == ENOENT ? std::string("was not written")
+                                   : "cannot be read: " + std::string(std::strerror(statError)));
+        return;
+    }
+    const auto sha = corpus::sha256OfFile(target);
+    if (!sha) {
+        result.outcome = Outcome::Undelivered;
+        result.message = "cannot read the delivered file '" + target + "': " + std::strerror(errno);
+        return;
+    }
+    result.delivered = true;
+    result.sha256 = *sha;
+    result.length = static_cast<std::uint64_t>(info.st_size);
+}
+
 corpus::protocol::Result handle(const corpus::protocol::Job& job) {
     corpus::protocol::Result result;
     result.id = job.id;
+    send(corpus::protocol::encode(
+        corpus::protocol::Begin{job.id, corpus::sha256OfFile(job.request.pdfPath).value_or("")}));
+    const bool toFile = job.request.option == folivox::ExtractionOption::TextFile;
+    if (toFile) {
+        // A file left by an earlier attempt must not pass for this one's.
+        std::error_code ignored;
+        std::filesystem::remove(job.request.targetPath, ignored);
+        std::filesystem::create_directories(
+            std::filesystem::path(job.request.targetPath).parent_path(), ignored);
+    }
     allocationFailed = false;
     std::set_new_handler(onOutOfMemory);
+    // What the previous document freed goes back to the system first, so
+    // that the peak below is this document's own.
+    malloc_trim(0);
     resetPeak();
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&start] {
@@ -191,25 +281,36 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
         result.call = "GetPDFPageCount";
         result.pages = folivox::pageCount(job.request.pdfPath);
         result.pagesKnown = true;
-        corpus::protocol::writeAll(
-            kOut, corpus::protocol::encode(corpus::protocol::Stage{job.id, result.pages}));
+        send(corpus::protocol::encode(corpus::protocol::Stage{job.id, result.pages}));
         result.call = "GetFolivox";
         const std::optional<std::string> text = folivox::extractTextOrNull(job.request);
         result.seconds = elapsed();
         result.call.clear();
+        flushLibraryOutput();
         if (!text) {
             result.outcome = Outcome::Null;
         } else {
             result.outcome = Outcome::Ok;
-            result.length = text->size();
-            result.sha256 = corpus::sha256Hex(*text);
             result.errorText = startsWith(*text, "ERROR: ");
-            if (!job.textPath.empty()) {
-                result.message = writeText(job.textPath, *text);
+            if (toFile) {
+                takeDelivered(job, *text, result);
+            } else {
+                if (job.request.option == folivox::ExtractionOption::Clipboard) {
+                    result.returned = *text;
+                }
+                result.length = text->size();
+                result.sha256 = corpus::sha256Hex(*text);
+                if (!job.textPath.empty()) {
+                    result.message = writeText(job.textPath, *text);
+                }
+            }
+            if (result.outcome == Outcome::Ok && !result.message.empty()) {
+                result.outcome = Outcome::Unstored;
             }
         }
     } catch (const folivox::LibraryError& e) {
         result.seconds = elapsed();
+        flushLibraryOutput();
         liftMemoryLimit();
         classifyFailure(e.what(), result);
     } catch (const std::bad_alloc&) {
@@ -255,23 +356,30 @@ int main(int argc, char** argv) {
         applyMemoryLimit(std::strtol(argv[2], nullptr, 10));
     }
 
-    if (!corpus::protocol::writeAll(
-            kOut, corpus::protocol::encode(corpus::protocol::Hello{boundLibrary()}))) {
-        return 1;
-    }
+    jobIn = moveHigh(corpus::protocol::kJobFd);
+    answerOut = moveHigh(corpus::protocol::kAnswerFd);
+
+    send(corpus::protocol::encode(corpus::protocol::Hello{boundLibrary()}));
     corpus::protocol::FrameReader reader;
-    while (const auto payload = corpus::protocol::readFrame(kIn, reader)) {
+    for (;;) {
+        const auto payload = corpus::protocol::readFrame(jobIn, reader);
+        if (!payload) {
+            // The runner closed the jobs pipe: the run is over. A descriptor
+            // that is no longer there was closed under us.
+            if (fcntl(jobIn, F_GETFD) < 0) {
+                channelLost();
+            }
+            return 0;
+        }
         const auto job = corpus::protocol::decodeJob(*payload);
         if (!job) {
-            return 1;
+            channelLost();
         }
         const corpus::protocol::Result result = handle(*job);
-        if (!corpus::protocol::writeAll(kOut, corpus::protocol::encode(result))) {
-            return 1;
-        }
-        if (result.outcome != Outcome::Ok && result.outcome != Outcome::Null) {
+        send(corpus::protocol::encode(result));
+        if (result.outcome != Outcome::Ok && result.outcome != Outcome::Null &&
+            result.outcome != Outcome::Unstored && result.outcome != Outcome::Undelivered) {
             return 0;
         }
     }
-    return 0;
 }

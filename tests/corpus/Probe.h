@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,11 @@
 #include <QString>
 #include <QStringList>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 struct ProbeResult {
     int exitCode = -1;
@@ -136,6 +142,99 @@ inline bool makeRealCorpus(const QString& folder) {
            writeFile(folder + "/not-a-pdf.pdf", "Just some words, no PDF at all.\n") &&
            writeFile(folder + "/notes.txt", "not collected: no .pdf name\n");
 }
+
+// folivox-probe on a pseudo-terminal of its own, as a user's terminal runs
+// it: what is typed reaches it through the terminal (Ctrl+C becomes the
+// terminal's SIGINT to its foreground group), and a change of size is the
+// terminal's SIGWINCH.
+class Terminal {
+public:
+    Terminal() = default;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+
+    bool start(const QStringList& arguments, const QProcessEnvironment& env, int columns) {
+        int slave = -1;
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = 24;
+        if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+            return false;
+        }
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        const int master = master_;
+        process_.setChildProcessModifier([slave, master] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            for (int fd = 0; fd < 3; ++fd) {
+                ::dup2(slave, fd);
+            }
+            ::close(slave);
+            ::close(master);
+        });
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral(PROBE), arguments);
+        const bool started = process_.waitForStarted();
+        ::close(slave);
+        return started;
+    }
+
+    void type(const QByteArray& keys) {
+        [[maybe_unused]] const ssize_t n = ::write(master_, keys.constData(), keys.size());
+    }
+    void resize(int columns) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = 24;
+        ::ioctl(master_, TIOCSWINSZ, &size);
+    }
+    // Everything shown so far.
+    const QByteArray& shown() {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(master_, chunk, sizeof chunk)) > 0) {
+            shown_.append(chunk, static_cast<int>(n));
+        }
+        return shown_;
+    }
+    bool waitUntilShown(const QByteArray& text, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!shown().contains(text)) {
+            if (clock.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) {
+                return shown().contains(text);
+            }
+            QTest::qWait(10);
+        }
+        return true;
+    }
+    // Ended, its last output read; false when it did not end in time.
+    bool waitForFinished(int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (process_.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+            shown();
+            process_.waitForFinished(10);
+        }
+        shown();
+        return process_.state() == QProcess::NotRunning;
+    }
+    int exitCode() const { return process_.exitCode(); }
+
+private:
+    QProcess process_;
+    int master_ = -1;
+    QByteArray shown_;
+};
 
 #include <QCryptographicHash>
 #include <QJsonArray>

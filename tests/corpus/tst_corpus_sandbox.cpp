@@ -1,0 +1,257 @@
+// Whatever the library does inside its worker, it costs that one document,
+// which is recorded with what happened, and the run ends on time: a library
+// that prints, reads standard input, closes descriptors, forks, stops
+// itself, ignores signals, starts threads, changes its working directory or
+// returns 300 MB, in one run beside ordinary documents.
+
+#include "Probe.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+
+class CorpusSandboxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void eachDocumentRecorded_data();
+    void eachDocumentRecorded();
+    void theRunEndsOnTime();
+    void nothingTheLibraryStartedOutlivesTheRun();
+    void peakIsTheDocumentsOwn();
+    void aKilledRunnerLeavesNoWorker();
+
+private:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+    ProbeResult run;
+    qint64 runMs = 0;
+};
+
+namespace {
+
+const QString misbehave = QStringLiteral(MISBEHAVE_DIR);
+constexpr int kTimeout = 3;
+
+bool makeDocuments(const QString& folder, const QStringList& names) {
+    for (const QString& name : names) {
+        if (!writeFile(folder + "/" + name + ".pdf", "not read by this library\n")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether `pid` is gone: no such process, or one that has ended and only
+// waits to be reaped by whoever inherited it.
+bool gone(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
+        return true;
+    }
+    const QByteArray stat = readFile(QString("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
+
+QList<pid_t> childrenOf(qint64 pid) {
+    QList<pid_t> children;
+    for (const QByteArray& item :
+         readFile(QString("/proc/%1/task/%1/children").arg(pid)).simplified().split(' ')) {
+        if (!item.isEmpty()) {
+            children.append(static_cast<pid_t>(item.toInt()));
+        }
+    }
+    return children;
+}
+
+} // namespace
+
+void CorpusSandboxTest::initTestCase() {
+    QVERIFY(dir.isValid());
+    QVERIFY(
+        makeDocuments(path("corpus/docs"),
+                      {"chdir", "close-all", "close-low", "close-stdout-sleep", "fork-daemon",
+                       "fork-hold", "ignore-hang", "plain-1", "plain-2", "plain-3", "plain-4",
+                       "print-flood", "print-line", "read-stdin", "stop-self", "thread-forever"}));
+    QProcessEnvironment env = probeEnvironment();
+    env.insert("MISBEHAVE_PIDS", path("pids"));
+    // Started in the corpus's parent folder and given the folder by a
+    // relative name, so that a library's chdir would lose the documents
+    // after it if they were handed over as given.
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(path("corpus"));
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(PROBE),
+                  {"run", "--library", misbehave, "--jobs", "2", "--timeout",
+                   QString::number(kTimeout), "--quiet", "-o", path("run"), "docs"});
+    QVERIFY(process.waitForFinished(120000));
+    runMs = clock.elapsed();
+    run.exitCode = process.exitCode();
+    run.crashed = process.exitStatus() != QProcess::NormalExit;
+    run.err = process.readAllStandardError();
+    QVERIFY2(!run.crashed, run.err.constData());
+
+    // Its own run: storing 300 MB takes longer than the others' timeout.
+    QVERIFY(makeDocuments(path("big"), {"big-text", "plain-5"}));
+    const ProbeResult big = runProbe(
+        {"run", "--library", misbehave, "--quiet", "-o", path("big-run"), path("big")}, env);
+    QVERIFY2(big.exitCode == 0, big.err.constData());
+}
+
+void CorpusSandboxTest::eachDocumentRecorded_data() {
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("text");    // the text begins with this
+    QTest::addColumn<QByteArray>("printed"); // the captured output holds this
+
+    QTest::newRow("prints a line")
+        << "print-line"
+        << "ok" << QByteArray("text of print-line") << QByteArray("debug: opening /");
+    QTest::newRow("prints 20 MB") << "print-flood"
+                                  << "ok" << QByteArray("text of print-flood")
+                                  << QByteArray("xxxxxxxx");
+    QTest::newRow("reads stdin") << "read-stdin"
+                                 << "ok" << QByteArray("read 0 bytes from standard input")
+                                 << QByteArray();
+    QTest::newRow("closes fds below 64") << "close-low"
+                                         << "ok" << QByteArray("text of close-low") << QByteArray();
+    QTest::newRow("closes every fd") << "close-all"
+                                     << "broken" << QByteArray() << QByteArray();
+    QTest::newRow("closes stdout, sleeps") << "close-stdout-sleep"
+                                           << "timeout" << QByteArray() << QByteArray();
+    QTest::newRow("fork holds fds") << "fork-hold"
+                                    << "ok" << QByteArray("text of fork-hold") << QByteArray();
+    QTest::newRow("fork daemonises") << "fork-daemon"
+                                     << "ok" << QByteArray("text of fork-daemon") << QByteArray();
+    QTest::newRow("stops itself") << "stop-self"
+                                  << "timeout" << QByteArray() << QByteArray();
+    QTest::newRow("ignores signals, hangs") << "ignore-hang"
+                                            << "timeout" << QByteArray() << QByteArray();
+    QTest::newRow("thread never ends")
+        << "thread-forever"
+        << "ok" << QByteArray("text of thread-forever") << QByteArray();
+    QTest::newRow("changes directory") << "chdir"
+                                       << "ok" << QByteArray("text of chdir") << QByteArray();
+    QTest::newRow("returns 300 MB") << "big-text"
+                                    << "ok" << QByteArray("wwwww wwwww") << QByteArray();
+    for (const char* plain : {"plain-1", "plain-2", "plain-3", "plain-4"}) {
+        QTest::newRow(plain) << plain << "ok" << QByteArray("text of ") + plain << QByteArray();
+    }
+}
+
+void CorpusSandboxTest::eachDocumentRecorded() {
+    QFETCH(QString, document);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, printed);
+
+    QCOMPARE(run.exitCode, 1);
+    const QString folder = path(document == "big-text" ? "big-run" : "run");
+    const auto all = records(folder);
+    QCOMPARE(all.size(), document == "big-text" ? 2 : 16);
+    const QJsonObject r = all.value(document + ".pdf");
+    QVERIFY2(!r.isEmpty(), qPrintable(all.keys().join(' ')));
+    QCOMPARE(r.value("status").toString(), status);
+    QVERIFY(QFileInfo(r.value("path").toString()).isAbsolute());
+    if (!text.isEmpty()) {
+        QFile file(folder + "/" + r.value("text").toString());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(text.size()), text);
+    }
+    const QByteArray log = readFile(folder + "/" + r.value("output").toString());
+    if (printed.isEmpty()) {
+        QCOMPARE(r.value("output_bytes").toDouble(), 0.0);
+    } else {
+        QVERIFY2(log.contains(printed), log.left(200).constData());
+    }
+    if (status == "timeout") {
+        QVERIFY(r.value("seconds").toDouble() <= kTimeout + 1);
+    }
+    if (status == "broken") {
+        QVERIFY2(r.value("message").toString().contains("channel"),
+                 qPrintable(r.value("message").toString()));
+    }
+    if (document == "print-flood") {
+        QCOMPARE(r.value("output_bytes").toDouble(), 20.0 * 1024 * 1024);
+        QVERIFY(r.value("output_cut").toBool());
+        QVERIFY2(log.size() > (1 << 20) && log.size() < (1 << 20) + 300,
+                 qPrintable(QString::number(log.size())));
+        QVERIFY(log.endsWith("bytes a document]\n"));
+    }
+    if (document == "big-text") {
+        QCOMPARE(r.value("length").toDouble(), 300.0 * 1024 * 1024);
+    }
+}
+
+void CorpusSandboxTest::theRunEndsOnTime() {
+    // Three documents time out, two at a time; the libraries' sleeps of a
+    // minute do not count.
+    QVERIFY2(runMs < 30000, qPrintable(QString::number(runMs)));
+}
+
+void CorpusSandboxTest::nothingTheLibraryStartedOutlivesTheRun() {
+    const QList<QByteArray> lines = readFile(path("pids")).split('\n');
+    int checked = 0;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(line.toInt());
+        QVERIFY2(gone(pid), line.constData());
+        ++checked;
+    }
+    QVERIFY(checked >= 3); // the forked child, the daemon and its parent
+}
+
+void CorpusSandboxTest::peakIsTheDocumentsOwn() {
+    QVERIFY(makeDocuments(path("peak"), {"allocate-big", "plain"}));
+    QVERIFY(makeDocuments(path("peak-alone"), {"plain"}));
+    const auto peakOf = [this](const QString& folder) {
+        const ProbeResult r = runProbe({"run", "--library", misbehave, "--jobs", "1", "--quiet",
+                                        "-o", path(folder + "-run"), path(folder)},
+                                       probeEnvironment());
+        return records(path(folder + "-run")).value("plain.pdf").value("peak_kb").toDouble();
+    };
+    const double after = peakOf("peak");
+    const double alone = peakOf("peak-alone");
+    QVERIFY(alone > 0);
+    QVERIFY2(
+        std::abs(after - alone) <= std::max(alone * 0.1, 2048.0),
+        qPrintable(QString("%1 kB after a 400 MB document, %2 kB alone").arg(after).arg(alone)));
+    const double big =
+        records(path("peak-run")).value("allocate-big.pdf").value("peak_kb").toDouble();
+    QVERIFY2(big > 380 * 1024, qPrintable(QString::number(big)));
+}
+
+void CorpusSandboxTest::aKilledRunnerLeavesNoWorker() {
+    // The behaviour is the name up to its first dot: each of these sleeps.
+    QVERIFY(makeDocuments(path("slow"), {"sleep.1", "sleep.2", "sleep.3", "sleep.4"}));
+    QProcess runner;
+    runner.setProcessEnvironment(probeEnvironment());
+    runner.start(QStringLiteral(PROBE), {"run", "--library", misbehave, "--jobs", "2", "--quiet",
+                                         "-o", path("slow-run"), path("slow")});
+    QVERIFY(runner.waitForStarted());
+    QList<pid_t> workers;
+    QTRY_VERIFY_WITH_TIMEOUT((workers = childrenOf(runner.processId())).size() == 2 &&
+                                 readFile(path("slow-run/run.json")).contains("in progress"),
+                             20000);
+    ::kill(static_cast<pid_t>(runner.processId()), SIGKILL);
+    QVERIFY(runner.waitForFinished());
+    QElapsedTimer clock;
+    clock.start();
+    for (pid_t worker : workers) {
+        while (!gone(worker) && clock.elapsed() < 1000) {
+            QTest::qWait(10);
+        }
+        QVERIFY2(gone(worker), qPrintable(QString("worker %1 outlived its runner").arg(worker)));
+    }
+}
+
+QTEST_GUILESS_MAIN(CorpusSandboxTest)
+#include "tst_corpus_sandbox.moc"
