@@ -137,8 +137,9 @@ int summarizeRuns(const std::vector<std::string>& runs) {
     if (printing == 0) {
         print("  none (the library printed nothing)");
     } else {
-        print("  " + std::to_string(printing) + " documents printed " + sizeText(printed) +
-              " in all; " + std::to_string(cut) + " cut at the cap");
+        print("  " + std::to_string(printing) + (printing == 1 ? " document" : " documents") +
+              " printed " + sizeText(printed) + " in all; " + std::to_string(cut) +
+              " cut at the cap");
         for (std::size_t i = 0; i < std::min(kTop, printing); ++i) {
             const Record& r = *sorted[i];
             print("  " + right(sizeText(static_cast<double>(r.outputBytes)), 10) + "  " +

@@ -39,17 +39,20 @@ std::string Run::textFile(const Record& record) const {
 std::string Run::stateText() const {
     std::string out(stateName(state));
     if (state != RunState::Finished) {
+        // The records are the truth of what is done; run.json's count may
+        // lag behind them.
         long long documents = 0;
-        long long done = 0;
+        std::size_t done = 0;
         bool counted = true;
         for (const RunPart& part : parts) {
-            counted = counted && part.documents && part.done;
+            counted = counted && part.documents;
             documents += part.documents.value_or(0);
-            done += part.done.value_or(0);
+            done += part.recorded;
         }
         if (counted) {
-            out += " after " + std::to_string(done) + " of " + std::to_string(documents) +
-                   " documents";
+            out += (state == RunState::InProgress ? ", " : " after ") + std::to_string(done) +
+                   " of " + std::to_string(documents) + " documents" +
+                   (state == RunState::InProgress ? " done" : "");
         }
     }
     if (!missingShards.empty()) {
@@ -204,6 +207,7 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
         if (!error.empty()) {
             return std::nullopt;
         }
+        part.recorded = records.size();
         for (Record& record : records) {
             run.records.push_back(std::move(record));
         }

@@ -26,7 +26,8 @@ struct RunPart {
     int shardIndex = 1;                 // K of --shard K/N
     int shardCount = 1;                 // N
     std::optional<long long> documents; // in this shard, as run.json says
-    std::optional<long long> done;
+    std::optional<long long> done;      // as run.json says when it was last written
+    std::size_t recorded = 0;           // records in results.jsonl
 };
 
 struct Run {
@@ -45,7 +46,8 @@ struct Run {
     std::string textFile(const Record& record) const;
     bool complete() const { return state == RunState::Finished && missingShards.empty(); }
     // "finished", or what keeps it from it: "interrupted after 26 of 120
-    // documents; shards 2/3 and 3/3 missing".
+    // documents; shards 2/3 and 3/3 missing", "in progress, 3 of 7
+    // documents done".
     std::string stateText() const;
 };
 

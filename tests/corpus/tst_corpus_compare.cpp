@@ -469,6 +469,8 @@ void CorpusCompareTest::runInProgressIsNoVerdict() {
     HandRun base(runs.filePath("base"));
     HandRun fresh(runs.filePath("new"));
     base.ok("a.pdf", "t");
+    fresh.ok("a.pdf", "t");
+    fresh.info().insert("documents", 5);
     fresh.info().insert("state", "in progress");
     fresh.info().insert("end", QJsonValue());
     QVERIFY(base.write() && fresh.write());
@@ -481,7 +483,7 @@ void CorpusCompareTest::runInProgressIsNoVerdict() {
     const ProbeResult died =
         runProbe({"compare", base.folder(), fresh.folder()}, probeEnvironment());
     QCOMPARE(running.exitCode, 1);
-    QVERIFY2(running.out.contains("new run:            in progress after 0 of 0 documents (a "
+    QVERIFY2(running.out.contains("new run:            in progress, 1 of 5 documents done (a "
                                   "regression"),
              running.out.constData());
     QCOMPARE(died.exitCode, 1);

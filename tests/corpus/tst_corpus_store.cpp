@@ -321,7 +321,10 @@ void CorpusStoreTest::runState() {
     QCOMPARE(QString::fromStdString(std::string(corpus::stateName(loaded->state))), expected);
     QCOMPARE(loaded->complete(), expected == "finished");
     if (expected != "finished" && !state.isUndefined()) {
-        QCOMPARE(loaded->stateText(), expected.toStdString() + " after 26 of 120 documents");
+        // Counted by the records, not by run.json's "done", which lags.
+        QCOMPARE(loaded->stateText(), expected == "in progress"
+                                          ? std::string("in progress, 1 of 120 documents done")
+                                          : expected.toStdString() + " after 1 of 120 documents");
     }
 }
 
