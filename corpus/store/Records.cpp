@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 namespace corpus {
@@ -146,6 +147,7 @@ std::optional<Record> recordFrom(const json::Value& v) {
 
 std::string detailOf(const Record& r) {
     std::ostringstream out;
+    out.imbue(std::locale::classic()); // figures as every locale reads them
     switch (r.status) {
     case Status::Ok:
         if (r.errorText) {
