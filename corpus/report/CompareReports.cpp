@@ -229,7 +229,7 @@ std::string jsonReport(const Comparison& c) {
 
 std::string junitReport(const Comparison& c) {
     std::size_t failures = c.incompleteRegression ? 1 : 0;
-    std::size_t skipped = 0;
+    std::size_t skipped = !c.incompleteRegression && !c.fresh->complete() ? 1 : 0;
     double time = 0;
     for (const Row& row : c.rows) {
         failures += row.regressions.empty() ? 0 : 1;
@@ -246,9 +246,13 @@ std::string junitReport(const Comparison& c) {
     out += "    <testcase classname=\"folivox-probe.run\" name=\"the new run is complete\" "
            "time=\"" +
            fixed(time, 6) + "\"";
+    const std::string state = xmlEscaped("the new run is " + c.fresh->stateText());
     if (c.incompleteRegression) {
-        out += ">\n      <failure type=\"incomplete\" message=\"" +
-               xmlEscaped("the new run is " + c.fresh->stateText()) + "\"/>\n    </testcase>\n";
+        out +=
+            ">\n      <failure type=\"incomplete\" message=\"" + state + "\"/>\n    </testcase>\n";
+    } else if (!c.fresh->complete()) {
+        out +=
+            ">\n      <skipped message=\"" + state + " (--allow-incomplete)\"/>\n    </testcase>\n";
     } else {
         out += "/>\n";
     }

@@ -445,9 +445,11 @@ void CorpusCompareTest::verdict() {
         QVERIFY(fresh.write());
     }
     const QString json = runs.filePath("report.json");
-    const ProbeResult r =
-        runProbe(QStringList{"compare", base.folder(), fresh.folder(), "--json", json} + options,
-                 probeEnvironment());
+    const QString junit = runs.filePath("junit.xml");
+    const ProbeResult r = runProbe(
+        QStringList{"compare", base.folder(), fresh.folder(), "--json", json, "--junit", junit} +
+            options,
+        probeEnvironment());
     const QByteArray both = r.out + r.err;
     QVERIFY2(r.exitCode == exitCode, both.constData());
     for (const QString& text : said) {
@@ -458,6 +460,15 @@ void CorpusCompareTest::verdict() {
     const QJsonObject row = rowOf(report, document);
     QCOMPARE(row.value("kind").toString(), kind);
     QCOMPARE(strings(row.value("regressions")), regressions);
+    // The JUnit file fails as many cases as the documents that regressed,
+    // and the run as a whole when it is not finished.
+    const QJsonObject summary = report.value("summary").toObject();
+    QXmlStreamReader xml(readFile(junit));
+    while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::StartElement &&
+                             xml.name() == QLatin1String("testsuite"))) {
+    }
+    QCOMPARE(xml.attributes().value("failures").toInt(),
+             summary.value("regressions").toInt() + summary.value("incomplete").toInt());
     // Every warning on standard error is in the JSON too.
     for (const QString& warning : strings(report.value("warnings"))) {
         QVERIFY(r.err.contains(warning.toUtf8()));
