@@ -134,7 +134,7 @@ std::string tableReport(const Comparison& c) {
 
 std::string jsonReport(const Comparison& c) {
     std::string out;
-    json::Writer w(out);
+    json::Writer w(out, true);
     const auto folders = [&w](const Run& run) {
         w.beginArray();
         for (const std::string& folder : run.folders) {
@@ -215,7 +215,6 @@ std::string jsonReport(const Comparison& c) {
             w.value(d);
         }
         w.endArray().endObject();
-        out += '\n';
     }
     w.endArray();
     w.key("summary").beginObject();
