@@ -45,6 +45,8 @@ private slots:
     void agreementOnLargeTexts();
     void xmlText_data();
     void xmlText();
+    void visibleNames_data();
+    void visibleNames();
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -737,6 +739,25 @@ void CorpusCompareTest::xmlText() {
     QFETCH(QByteArray, in);
     QFETCH(QByteArray, out);
     QCOMPARE(QByteArray::fromStdString(corpus::xmlEscaped(in.toStdString())), out);
+}
+
+void CorpusCompareTest::visibleNames_data() {
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("plain") << QByteArray("dir/a b.pdf") << QByteArray("dir/a b.pdf");
+    QTest::newRow("UTF-8 kept") << QByteArray("Grüße €.pdf") << QByteArray("Grüße €.pdf");
+    QTest::newRow("backslash doubled") << QByteArray("a\\n.pdf") << QByteArray("a\\\\n.pdf");
+    QTest::newRow("line feed, tab, return")
+        << QByteArray("a\nb\tc\r.pdf") << QByteArray("a\\nb\\tc\\r.pdf");
+    QTest::newRow("control and DEL")
+        << QByteArray("a\x01\x7f.pdf") << QByteArray("a\\x01\\x7f.pdf");
+    QTest::newRow("no UTF-8") << QByteArray("caf\xe9 \xc3.pdf") << QByteArray("caf\\xe9 \\xc3.pdf");
+}
+
+void CorpusCompareTest::visibleNames() {
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    QCOMPARE(QByteArray::fromStdString(corpus::visible(in.toStdString())), out);
 }
 
 QTEST_GUILESS_MAIN(CorpusCompareTest)
