@@ -250,6 +250,7 @@ private:
     }
 
     bool string(std::string& out) {
+        const std::size_t start = i_;
         ++i_; // the opening quote
         while (i_ < s_.size()) {
             const char c = s_[i_];
@@ -326,7 +327,7 @@ private:
                 return failAt(escape, "an unknown escape \\" + std::string(1, e));
             }
         }
-        return fail("the text ends inside a string");
+        return fail("the text ends inside the string begun at byte " + std::to_string(start));
     }
 
     bool numberValue(Value& v) {

@@ -38,6 +38,8 @@ private slots:
     void numbersIgnoreTheLocale();
     void oddNamesAreKeptExactly();
     void summarySaysStateOutputAndFailures();
+    void unreadableRuns_data();
+    void unreadableRuns();
     void usageErrors_data();
     void usageErrors();
     void agreement_data();
@@ -612,6 +614,48 @@ void CorpusCompareTest::summarySaysStateOutputAndFailures() {
     const qsizetype printed = out.indexOf("printed most:");
     QVERIFY(out.indexOf("chatty.pdf", printed) < out.indexOf("line.pdf", printed));
     QVERIFY(!out.contains("quiet.pdf  ("));
+}
+
+void CorpusCompareTest::unreadableRuns_data() {
+    QTest::addColumn<Setup>("setup"); // of the new run
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no run folder") << Setup([](HandRun&, HandRun& fresh) {
+        QVERIFY(writeFile(fresh.folder() + "/notes.txt", "no run"));
+    }) << "holds neither run.json nor run folders";
+    QTest::newRow("run.json no JSON") << Setup([](HandRun&, HandRun& fresh) {
+        QVERIFY(writeFile(fresh.folder() + "/run.json", "{\"state\": \"fini"));
+    }) << "run.json cannot be read: byte 15: the text ends inside the string begun at byte 10";
+    QTest::newRow("a record, a number out of range") << Setup([](HandRun&, HandRun& fresh) {
+        fresh.line(R"({"document":"a.pdf","status":"ok","seconds":1e999})");
+        QVERIFY(fresh.write());
+    }) << "results.jsonl: line 1 is no record of folivox-probe (byte 44: the number 1e999";
+    QTest::newRow("shards of two libraries") << Setup([](HandRun&, HandRun& fresh) {
+        HandRun one(fresh.folder() + "/1", "aaaa");
+        HandRun two(fresh.folder() + "/2", "bbbb");
+        one.info().insert("shard", "1/2");
+        two.info().insert("shard", "2/2");
+        QVERIFY(one.write() && two.write());
+    }) << "is a run of another request or library than";
+}
+
+void CorpusCompareTest::unreadableRuns() {
+    QFETCH(Setup, setup);
+    QFETCH(QString, message);
+    QTemporaryDir runs;
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    base.ok("a.pdf", "t");
+    QVERIFY(base.write());
+    setup(base, fresh);
+    for (const char* command : {"compare", "summary"}) {
+        const QStringList arguments = QString(command) == "compare"
+                                          ? QStringList{command, base.folder(), fresh.folder()}
+                                          : QStringList{command, fresh.folder()};
+        const ProbeResult r = runProbe(arguments, probeEnvironment());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    }
 }
 
 void CorpusCompareTest::usageErrors_data() {

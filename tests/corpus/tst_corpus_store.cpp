@@ -158,7 +158,7 @@ void CorpusStoreTest::reader_data() {
     QTest::newRow("unclosed") << QByteArray("{\"a\":1") << QByteArray() << "the text ends";
     QTest::newRow("two values") << QByteArray("1 2") << QByteArray() << "byte 2: more text";
     QTest::newRow("cut record") << QByteArray("{\"document\":\"doc15.pdf\",\"sta") << QByteArray()
-                                << "ends inside a string";
+                                << "byte 28: the text ends inside the string begun at byte 24";
     QTest::newRow("bare word") << QByteArray("nul") << QByteArray() << "did you mean null";
     QTest::newRow("plus sign") << QByteArray("+1") << QByteArray() << "'+' where a value";
     QTest::newRow("too large") << QByteArray("[1e999]") << QByteArray()
