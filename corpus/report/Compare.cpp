@@ -55,12 +55,19 @@ namespace {
 
 constexpr const char* kPathPlaceholder = "<document-path>";
 
+// The file's bytes; nullopt for anything but a regular file read whole (a
+// folder opens, and reads as empty).
 std::optional<std::string> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
         return std::nullopt;
     }
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in || in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 // A document's text with every spelling of its path, as its run named it,

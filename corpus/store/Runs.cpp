@@ -155,10 +155,16 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
             return std::nullopt;
         }
         std::vector<std::string> inner;
-        for (const auto& entry : fs::directory_iterator(argument, ec)) {
-            if (entry.is_directory() && fs::exists(entry.path() / "run.json")) {
-                inner.push_back(entry.path().string());
+        fs::directory_iterator it(argument, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code entryError;
+            if (it->is_directory(entryError) && fs::exists(it->path() / "run.json", entryError)) {
+                inner.push_back(it->path().string());
             }
+        }
+        if (ec) {
+            error = "'" + argument + "' cannot be read: " + ec.message();
+            return std::nullopt;
         }
         if (inner.empty()) {
             error = "'" + argument + "' holds neither run.json nor run folders";

@@ -412,6 +412,13 @@ void CorpusCompareTest::verdict_data() {
         << QStringList{} << 1 << "lost.pdf"
         << "REGRESSION" << QStringList{"text"}
         << QStringList{"no text to compare: '", "/new/text/gone.txt' cannot be read"};
+    QTest::newRow("text file a folder") << Setup([](HandRun& base, HandRun& fresh) {
+        base.ok("dir.pdf", "a b c");
+        fresh.ok("dir.pdf", "a b d", 0.01, {{"text", "text/folder"}});
+        fresh.text("text/folder/inner.txt", "a b c");
+    }) << QStringList{} << 1 << "dir.pdf"
+                                        << "REGRESSION" << QStringList{"text"}
+                                        << QStringList{"/new/text/folder' cannot be read"};
     // As for the clipboard: no text file, the line GetFolivox returned.
     const Setup returnedOnly = [](HandRun& base, HandRun& fresh) {
         for (HandRun* run : {&base, &fresh}) {
