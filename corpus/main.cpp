@@ -105,31 +105,58 @@ the run could not be made, 130 stopped (run again to continue)
 
 const char* const kCompareHelp =
     R"(usage: folivox-probe compare BASE_RUN NEW_RUN [--min-agreement R]
-                             [--max-slowdown F] [--junit FILE] [--json FILE]
+                             [--max-slowdown F] [--min-seconds S]
+                             [--max-memory-growth F] [--allow-incomplete]
+                             [--junit FILE] [--json FILE]
 
 Compares every document of two runs: status, page count, text agreement (the
-share of words that match in order, page by page) and time. A run is a run
-folder, or a folder holding run folders (the shards of one run).
+share of words that match in order, page by page), time and peak memory. A
+run is a run folder, or a folder holding run folders (the shards of one run).
 
-A regression is a document ok in the base run and not in the new one, a
-changed page count, a text agreement below R, or (with --max-slowdown) a time
-ratio new/base above F. The table on standard output lists regressions
-first, then improvements, other status changes and documents found in only
-one run, then a summary line per kind.
+A regression is a document ok in the base run and not in the new one (every
+other status, broken, unstored and undelivered too, is a failure), a changed
+page count, a text agreement below R, a document of the base run missing
+from the new one, with --max-slowdown a time ratio new/base above F, with
+--max-memory-growth a peak above F times the base's; and a new run that is
+not finished (interrupted, in progress, or shards missing). A document whose
+PDF bytes differ between the runs is a changed input and is not compared.
+Each run's spelling of a document's path (as the library was given it) is
+one placeholder in its text, so where the corpus lies makes no difference.
+The table on standard output lists regressions and missing documents
+first, then improvements, changed inputs, other status changes and the
+documents only in the new run, then a line per kind; warnings (the runs
+differ in request, a run not finished) go to standard error and the JSON.
 
-  --min-agreement R   the lowest text agreement that is no regression (default 0.99)
-  --max-slowdown F    a time ratio above F is a regression (default: time is no regression)
-  --junit FILE        JUnit XML: a test case per document, a failure per regressed one
-  --json FILE         the comparison as JSON
+  --min-agreement R      the lowest text agreement that is no regression
+                         (default 0.99)
+  --max-slowdown F       a time ratio above F is a regression (default: time
+                         is no regression)
+  --min-seconds S        a document faster than S seconds in both runs is
+                         never a slowdown (default 0.1)
+  --max-memory-growth F  a peak memory above F times the base's is a
+                         regression, when it grew by 16 MB or more (default:
+                         memory is no regression)
+  --allow-incomplete     a new run that is not finished is no regression, nor
+                         are the documents it has not done yet
+  --junit FILE           JUnit XML: a test case per document (its time the new
+                         run's), a failure per regressed one, and one for the
+                         run as a whole
+  --json FILE            the comparison as JSON
 
-exit code: 0 no regression, 1 a regression, 2 usage error or a run cannot be read
+Numbers are written and read with a point whatever the locale (0.95).
+
+exit code: 0 no regression, 1 a regression, 2 a usage error or a run that
+cannot be read
 )";
 
 const char* const kSummaryHelp = R"(usage: folivox-probe summary RUN...
 
-Counts per status, the total and median time, the slowest and largest
-documents and every failure with its detail. Several RUNs (run folders, or
-folders holding run folders) are read as one run, as the shards of one.
+Whether the run finished, was interrupted or is in progress (and which
+shards are missing), counts per status, the total and median time, the
+slowest and largest documents, the documents that printed most on their
+standard output and error, and every failure with its detail. Several RUNs
+(run folders, or folders holding run folders) are read as one run, as the
+shards of one.
 
 exit code: 0, or 2 for a usage error or a run that cannot be read
 )";
@@ -211,9 +238,15 @@ std::optional<long> positiveWhole(const std::string& text) {
     return v;
 }
 
+// Numbers in options are read alike in every locale: "0.95", never "0,95".
 std::optional<double> positiveNumber(const std::string& text) {
     const auto v = corpus::parseNumber(text);
     return v && *v > 0 ? v : std::nullopt;
+}
+
+std::optional<double> numberWithin(const std::string& text, double low, double high) {
+    const auto v = corpus::parseNumber(text);
+    return v && *v >= low && *v <= high ? v : std::nullopt;
 }
 
 // Bytes, with k, M or G for powers of 1024: "1M", "512k", "0".
@@ -383,27 +416,54 @@ int compareMain(Arguments& args) {
             continue;
         }
         std::string v;
+        // The option's value as a number within [low, high] (above low when
+        // `aboveLow`), or nullopt after saying what was wrong.
+        const auto number = [&](double low, double high, bool aboveLow,
+                                const char* need) -> std::optional<double> {
+            const bool given = args.value(v);
+            auto n = given ? numberWithin(v, low, high) : std::nullopt;
+            if (n && aboveLow && !(*n > low)) {
+                n.reset();
+            }
+            if (!n) {
+                usageError(cmd, name + " needs " + need +
+                                    (given ? " (got '" + corpus::visible(v) + "')" : ""));
+            }
+            return n;
+        };
         if (name == "-h" || name == "--help") {
             std::fputs(kCompareHelp, stdout);
             return 0;
         } else if (name == "--min-agreement") {
-            char* end = nullptr;
-            const bool have = args.value(v);
-            const double r = have ? std::strtod(v.c_str(), &end) : -1;
-            if (!have || v.empty() || *end != '\0' || !(r >= 0 && r <= 1))
-                return usageError(cmd, "--min-agreement needs a number from 0 to 1");
-            o.minAgreement = r;
+            const auto r = number(0, 1, false, "a number from 0 to 1, for example 0.95");
+            if (!r)
+                return 2;
+            o.minAgreement = *r;
         } else if (name == "--max-slowdown") {
-            const auto f = args.value(v) ? positiveNumber(v) : std::nullopt;
+            const auto f = number(0, 1e9, true, "a ratio above 0, for example 1.5");
             if (!f)
-                return usageError(cmd, "--max-slowdown needs a ratio above 0, for example 1.5");
+                return 2;
             o.maxSlowdown = *f;
+        } else if (name == "--min-seconds") {
+            const auto f = number(0, 1e9, false, "a number of seconds, 0 or more, for example 0.1");
+            if (!f)
+                return 2;
+            o.minSeconds = *f;
+        } else if (name == "--max-memory-growth") {
+            const auto f = number(0, 1e9, true, "a ratio above 0, for example 1.5");
+            if (!f)
+                return 2;
+            o.maxMemoryGrowth = *f;
+        } else if (name == "--allow-incomplete") {
+            if (args.hasInlineValue())
+                return usageError(cmd, name + " takes no value");
+            o.allowIncomplete = true;
         } else if (name == "--junit" || name == "--json") {
             if (!args.value(v) || v.empty())
                 return usageError(cmd, name + " needs a file");
             (name == "--junit" ? o.junitFile : o.jsonFile) = v;
         } else if (name != "--") {
-            return usageError(cmd, "unknown option " + name);
+            return usageError(cmd, "unknown option " + corpus::visible(name));
         }
     }
     if (runs.size() != 2) {

@@ -1,20 +1,17 @@
 #include "corpus/quality/Agreement.h"
-#include "corpus/report/Reports.h"
+#include "corpus/report/Comparison.h"
 #include "corpus/store/Json.h"
-#include "corpus/store/Records.h"
+#include "corpus/store/Numbers.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
 
 namespace corpus {
 
-namespace {
-
-enum class Regression { Status, Pages, Text, Time };
+namespace fs = std::filesystem;
 
 const char* nameOf(Regression r) {
     switch (r) {
@@ -26,51 +23,37 @@ const char* nameOf(Regression r) {
         return "text";
     case Regression::Time:
         return "time";
+    case Regression::Memory:
+        return "memory";
+    case Regression::Missing:
+        return "missing";
     }
     return "?";
 }
 
-struct Row {
-    std::string document;
-    const Record* base = nullptr;
-    const Record* fresh = nullptr;
-    std::vector<Regression> regressions;
-    std::vector<std::string> details; // one per regression, or the change
-    bool improved = false;
-    bool changed = false; // another status change, neither better nor worse
-    std::optional<Agreement> agreement;
-    std::optional<double> timeRatio;
+const char* nameOf(Kind kind) {
+    switch (kind) {
+    case Kind::Regression:
+        return "REGRESSION";
+    case Kind::Missing:
+        return "missing";
+    case Kind::Improvement:
+        return "improvement";
+    case Kind::ChangedInput:
+        return "changed input";
+    case Kind::Changed:
+        return "changed";
+    case Kind::OnlyNew:
+        return "only in new";
+    case Kind::Same:
+        return "same";
+    }
+    return "?";
+}
 
-    int order() const {
-        if (!regressions.empty()) {
-            return 0;
-        }
-        if (improved) {
-            return 1;
-        }
-        if (changed) {
-            return 2;
-        }
-        if (base == nullptr || fresh == nullptr) {
-            return 3;
-        }
-        return 4;
-    }
-    const char* kind() const {
-        switch (order()) {
-        case 0:
-            return "REGRESSION";
-        case 1:
-            return "improvement";
-        case 2:
-            return "changed";
-        case 3:
-            return base == nullptr ? "only in new" : "only in base";
-        default:
-            return "same";
-        }
-    }
-};
+namespace {
+
+constexpr const char* kPathPlaceholder = "<document-path>";
 
 std::optional<std::string> readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -80,21 +63,106 @@ std::optional<std::string> readWhole(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
+// A document's text with every spelling of its path, as its run named it,
+// made one placeholder: a library that quotes the path it was given (in an
+// error text, say) then reads the same wherever the corpus lies.
+std::string withoutPath(std::string text, const Record& record) {
+    std::vector<std::string> spellings{record.path};
+    const std::string normal = fs::path(record.path).lexically_normal().string();
+    if (normal != record.path) {
+        spellings.push_back(normal);
+    }
+    // Longest first, so that a spelling within another does not cut it.
+    std::sort(spellings.begin(), spellings.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& spelling : spellings) {
+        if (spelling.empty()) {
+            continue;
+        }
+        std::string out;
+        std::size_t from = 0;
+        for (std::size_t at; (at = text.find(spelling, from)) != std::string::npos;
+             from = at + spelling.size()) {
+            out.append(text, from, at - from);
+            out += kPathPlaceholder;
+        }
+        if (from == 0) {
+            continue;
+        }
+        out.append(text, from);
+        text = std::move(out);
+    }
+    return text;
 }
 
-std::string statusOf(const Record* r) {
-    if (r == nullptr) {
-        return "-";
+// What an ok document delivered: its text file, or (with no file, as for
+// the clipboard) the status line GetFolivox returned. nullopt, and `lost`
+// says why, when the text is gone.
+std::optional<std::string> textOf(const Run& run, const Record& r, std::string& lost) {
+    if (r.text.empty()) {
+        if (!r.message.empty()) {
+            lost = "the text was not stored (" + r.message + ")"; // as older versions recorded it
+            return std::nullopt;
+        }
+        return r.returned;
     }
-    std::string s(statusName(r->status));
-    if (r->status == Status::Ok && r->errorText) {
-        s += " (ERROR)";
+    const std::string file = run.textFile(r);
+    auto text = readWhole(file);
+    if (!text) {
+        lost = "'" + visible(file) + "' cannot be read";
     }
-    return s;
+    return text;
+}
+
+std::string megabytes(long long kb) {
+    return fixed(static_cast<double>(kb) / 1024.0, 1) + " MB";
+}
+
+void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareOptions& options) {
+    const Record& a = *row.base;
+    const Record& b = *row.fresh;
+    if (a.length == b.length && a.sha256 == b.sha256 && !a.sha256.empty()) {
+        row.agreement = Agreement{1.0, false, 0, 0};
+    } else {
+        std::string lostA;
+        std::string lostB;
+        const auto textA = textOf(baseRun, a, lostA);
+        const auto textB = textOf(freshRun, b, lostB);
+        if (textA && textB) {
+            row.agreement =
+                textAgreement(withoutPath(*textA, a), withoutPath(*textB, b), options.minAgreement);
+        } else {
+            // Different texts, and one of them is not there to compare: no
+            // figure would be true, so none is given.
+            row.regressions.push_back(Regression::Text);
+            row.details.push_back("no text to compare: " + (textA ? lostB : lostA));
+        }
+    }
+    if (row.agreement && row.agreement->value < options.minAgreement) {
+        row.regressions.push_back(Regression::Text);
+        row.details.push_back(
+            "text agreement " + fixed(row.agreement->value, 4) +
+            (row.agreement->approximate && row.agreement->value > 0 ? " or less" : "") +
+            " (below " + fixed(options.minAgreement, 4) + ")");
+    }
+    if (a.seconds > 0) {
+        row.timeRatio = b.seconds / a.seconds;
+        if (options.maxSlowdown && *row.timeRatio > *options.maxSlowdown &&
+            std::max(a.seconds, b.seconds) >= options.minSeconds) {
+            row.regressions.push_back(Regression::Time);
+            row.details.push_back("time x" + fixed(*row.timeRatio, 2) + " (" + fixed(a.seconds, 3) +
+                                  " s -> " + fixed(b.seconds, 3) + " s)");
+        }
+    }
+    if (a.peakKb > 0 && b.peakKb > 0) {
+        row.memoryRatio = static_cast<double>(b.peakKb) / static_cast<double>(a.peakKb);
+        if (options.maxMemoryGrowth && *row.memoryRatio > *options.maxMemoryGrowth &&
+            b.peakKb - a.peakKb >= kMemoryGrowthFloorKb) {
+            row.regressions.push_back(Regression::Memory);
+            row.details.push_back("peak memory x" + fixed(*row.memoryRatio, 2) + " (" +
+                                  megabytes(a.peakKb) + " -> " + megabytes(b.peakKb) + ")");
+        }
+    }
 }
 
 Row compareOne(const std::string& document, const Run& baseRun, const Run& freshRun,
@@ -103,21 +171,48 @@ Row compareOne(const std::string& document, const Run& baseRun, const Run& fresh
     row.document = document;
     row.base = baseRun.find(document);
     row.fresh = freshRun.find(document);
-    if (row.base == nullptr || row.fresh == nullptr) {
+    if (row.fresh == nullptr) {
+        row.kind = Kind::Missing;
+        // Of a new run accepted unfinished, the documents it has not done
+        // yet are no regression; of a finished one, each is.
+        const bool accepted = options.allowIncomplete && !freshRun.complete();
+        if (!accepted) {
+            row.regressions.push_back(Regression::Missing);
+        }
+        row.details.push_back(std::string("not in the new run (") +
+                              std::string(statusName(row.base->status)) + " in the base run)" +
+                              (accepted ? ", which is not finished" : ""));
+        return row;
+    }
+    if (row.base == nullptr) {
+        row.kind = Kind::OnlyNew;
         return row;
     }
     const Record& a = *row.base;
     const Record& b = *row.fresh;
+    const std::string change = std::string(statusName(a.status)) + " -> " +
+                               std::string(statusName(b.status)) +
+                               (b.status == Status::Ok ? "" : ": " + detailOf(b));
+    if (!a.pdfSha256.empty() && !b.pdfSha256.empty() && a.pdfSha256 != b.pdfSha256) {
+        // Another PDF under the same name: nothing about it says how the
+        // library changed.
+        row.kind = Kind::ChangedInput;
+        row.details.push_back("the PDF's bytes differ (sha256 " + a.pdfSha256.substr(0, 12) +
+                              " -> " + b.pdfSha256.substr(0, 12) + ")");
+        if (a.status != b.status) {
+            row.details.push_back(change);
+        }
+        return row;
+    }
     if (a.status == Status::Ok && b.status != Status::Ok) {
         row.regressions.push_back(Regression::Status);
-        row.details.push_back("ok -> " + std::string(statusName(b.status)) + ": " + detailOf(b));
+        row.details.push_back(change);
     } else if (a.status != Status::Ok && b.status == Status::Ok) {
-        row.improved = true;
-        row.details.push_back(std::string(statusName(a.status)) + " -> ok");
+        row.kind = Kind::Improvement;
+        row.details.push_back(change);
     } else if (a.status != b.status) {
-        row.changed = true;
-        row.details.push_back(std::string(statusName(a.status)) + " -> " +
-                              std::string(statusName(b.status)) + ": " + detailOf(b));
+        row.kind = Kind::Changed;
+        row.details.push_back(change);
     }
     if (a.pages && b.pages && *a.pages != *b.pages) {
         row.regressions.push_back(Regression::Pages);
@@ -125,140 +220,70 @@ Row compareOne(const std::string& document, const Run& baseRun, const Run& fresh
                               std::to_string(*b.pages));
     }
     if (a.status == Status::Ok && b.status == Status::Ok) {
-        if (a.length == b.length && a.sha256 == b.sha256 && !a.sha256.empty()) {
-            row.agreement = Agreement{1.0, false, 0, 0};
-        } else {
-            const auto textA = readWhole(baseRun.textFile(a));
-            const auto textB = readWhole(freshRun.textFile(b));
-            if (textA && textB) {
-                row.agreement = textAgreement(*textA, *textB, options.minAgreement);
-            } else {
-                // Different texts, and one of them is not there to compare.
-                row.agreement = Agreement{0.0, true, 0, 0};
-            }
-        }
-        if (row.agreement->value < options.minAgreement) {
-            row.regressions.push_back(Regression::Text);
-            row.details.push_back(
-                "text agreement " + fixed(row.agreement->value, 4) +
-                (row.agreement->approximate && row.agreement->value > 0 ? " or less" : "") +
-                " (below " + fixed(options.minAgreement, 4) + ")");
-        }
-        if (a.seconds > 0) {
-            row.timeRatio = b.seconds / a.seconds;
-            if (options.maxSlowdown && *row.timeRatio > *options.maxSlowdown) {
-                row.regressions.push_back(Regression::Time);
-                row.details.push_back("time x" + fixed(*row.timeRatio, 2) + " (" +
-                                      fixed(a.seconds, 3) + " s -> " + fixed(b.seconds, 3) + " s)");
-            }
-        }
+        compareOk(row, baseRun, freshRun, options);
+    }
+    if (!row.regressions.empty()) {
+        row.kind = Kind::Regression;
     }
     return row;
 }
 
-std::string jsonReport(const std::vector<Row>& rows, const Run& baseRun, const Run& freshRun,
-                       const CompareOptions& options, const std::map<std::string, int>& totals) {
-    const auto folders = [](const Run& run) {
-        std::string out = "[";
-        for (std::size_t i = 0; i < run.folders.size(); ++i) {
-            out += i ? "," : "";
-            out += json::quoted(run.folders[i]);
+// The request's members that differ, as "name: base -> new".
+std::vector<std::string> requestDifferences(const json::Value& base, const json::Value& fresh) {
+    const json::Value* a = base.find("request");
+    const json::Value* b = fresh.find("request");
+    const json::Value none;
+    if (a == nullptr || b == nullptr || a->type != json::Value::Type::Object ||
+        b->type != json::Value::Type::Object) {
+        if ((a == nullptr) != (b == nullptr) || (a != nullptr && !json::equal(*a, *b))) {
+            return {"request: " + json::serialize(a ? *a : none) + " -> " +
+                    json::serialize(b ? *b : none)};
         }
-        return out + "]";
-    };
-    std::string out = "{\"base\":" + folders(baseRun) + ",\"new\":" + folders(freshRun);
-    out += ",\"min_agreement\":" + json::number(options.minAgreement);
-    out += ",\"max_slowdown\":" +
-           (options.maxSlowdown ? json::number(*options.maxSlowdown) : std::string("null"));
-    out += ",\"documents\":[";
-    bool first = true;
-    for (const Row& row : rows) {
-        out += first ? "\n" : ",\n";
-        first = false;
-        out += "{\"document\":" + json::quoted(row.document);
-        out += ",\"kind\":" + json::quoted(row.kind());
-        out += ",\"base_status\":" +
-               (row.base ? json::quoted(statusName(row.base->status)) : std::string("null"));
-        out += ",\"new_status\":" +
-               (row.fresh ? json::quoted(statusName(row.fresh->status)) : std::string("null"));
-        const auto pages = [](const Record* r) {
-            return r && r->pages ? std::to_string(*r->pages) : std::string("null");
-        };
-        out += ",\"base_pages\":" + pages(row.base) + ",\"new_pages\":" + pages(row.fresh);
-        out += ",\"agreement\":" +
-               (row.agreement ? json::number(row.agreement->value) : std::string("null"));
-        out += ",\"agreement_approximate\":";
-        out += row.agreement && row.agreement->approximate ? "true" : "false";
-        out += ",\"time_ratio\":" +
-               (row.timeRatio ? json::number(*row.timeRatio) : std::string("null"));
-        out += ",\"regressions\":[";
-        for (std::size_t i = 0; i < row.regressions.size(); ++i) {
-            out += i ? "," : "";
-            out += json::quoted(nameOf(row.regressions[i]));
-        }
-        out += "],\"details\":[";
-        for (std::size_t i = 0; i < row.details.size(); ++i) {
-            out += i ? "," : "";
-            out += json::quoted(row.details[i]);
-        }
-        out += "]}";
+        return {};
     }
-    out += "\n],\"summary\":{";
-    first = true;
-    for (const auto& [name, count] : totals) {
-        out += first ? "" : ",";
-        out += json::quoted(name) + ":" + std::to_string(count);
-        first = false;
+    std::vector<std::string> names;
+    for (const auto* side : {a, b}) {
+        for (const auto& member : side->members) {
+            if (std::find(names.begin(), names.end(), member.first) == names.end()) {
+                names.push_back(member.first);
+            }
+        }
     }
-    out += "}}\n";
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+        const json::Value* x = a->find(name);
+        const json::Value* y = b->find(name);
+        if (x == nullptr || y == nullptr || !json::equal(*x, *y)) {
+            out.push_back(name + ": " + (x ? json::serialize(*x) : "(none)") + " -> " +
+                          (y ? json::serialize(*y) : "(none)"));
+        }
+    }
     return out;
 }
 
-std::string junitReport(const std::vector<Row>& rows) {
-    std::size_t failures = 0;
-    std::size_t skipped = 0;
-    double time = 0;
-    for (const Row& row : rows) {
-        failures += row.regressions.empty() ? 0 : 1;
-        skipped += row.base == nullptr || row.fresh == nullptr ? 1 : 0;
-        time += row.fresh ? row.fresh->seconds : 0;
+void count(Comparison& c) {
+    auto& t = c.totals;
+    for (const char* name :
+         {"documents", "in_both", "missing", "only_new", "regressions", "status", "pages", "text",
+          "time", "memory", "improvements", "status_changes", "changed_input"}) {
+        t[name] = 0;
     }
-    const std::string counts = "tests=\"" + std::to_string(rows.size()) + "\" failures=\"" +
-                               std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
-                               std::to_string(skipped) + "\" time=\"" + fixed(time, 6) + "\"";
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<testsuites name=\"folivox-probe compare\" " + counts + ">\n";
-    out += "  <testsuite name=\"folivox-probe compare\" " + counts + ">\n";
-    for (const Row& row : rows) {
-        out += "    <testcase classname=\"folivox-probe\" name=\"" + xmlEscaped(row.document) +
-               "\" time=\"" + fixed(row.fresh ? row.fresh->seconds : 0, 6) + "\"";
-        if (row.regressions.empty() && row.base != nullptr && row.fresh != nullptr) {
-            out += "/>\n";
-            continue;
-        }
-        out += ">\n";
-        if (row.base == nullptr || row.fresh == nullptr) {
-            out += std::string("      <skipped message=\"") +
-                   (row.base == nullptr ? "only in the new run" : "only in the base run") +
-                   "\"/>\n";
-        } else {
-            std::string types;
-            std::string text;
-            for (std::size_t i = 0; i < row.regressions.size(); ++i) {
-                types += i ? "," : "";
-                types += std::string(nameOf(row.regressions[i]));
+    for (const Row& row : c.rows) {
+        ++t["documents"];
+        t["missing"] += row.kind == Kind::Missing ? 1 : 0;
+        t["in_both"] += row.base != nullptr && row.fresh != nullptr ? 1 : 0;
+        t["only_new"] += row.kind == Kind::OnlyNew ? 1 : 0;
+        t["regressions"] += row.regressions.empty() ? 0 : 1;
+        for (Regression r : row.regressions) {
+            if (r != Regression::Missing) {
+                ++t[nameOf(r)];
             }
-            for (const std::string& d : row.details) {
-                text += d + "\n";
-            }
-            out += "      <failure type=\"" + types + "\" message=\"" +
-                   xmlEscaped(row.details.empty() ? types : row.details.front()) + "\">" +
-                   xmlEscaped(text) + "</failure>\n";
         }
-        out += "    </testcase>\n";
+        t["improvements"] += row.kind == Kind::Improvement ? 1 : 0;
+        t["status_changes"] += row.kind == Kind::Changed ? 1 : 0;
+        t["changed_input"] += row.kind == Kind::ChangedInput ? 1 : 0;
     }
-    out += "  </testsuite>\n</testsuites>\n";
-    return out;
+    t["incomplete"] = c.incompleteRegression ? 1 : 0;
 }
 
 bool writeReport(const std::string& path, const std::string& content) {
@@ -273,57 +298,6 @@ bool writeReport(const std::string& path, const std::string& content) {
 
 } // namespace
 
-std::string xmlEscaped(const std::string& bytes) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            case '\t':
-            case '\n':
-            case '\r':
-                out += static_cast<char>(c);
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += "\xef\xbf\xbd";
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t length = json::utf8Sequence(std::string_view(bytes).substr(i));
-        const std::string_view sequence(bytes.data() + i, length);
-        // U+FFFE and U+FFFF are no XML characters.
-        if (length == 0 || sequence == "\xef\xbf\xbe" || sequence == "\xef\xbf\xbf") {
-            out += "\xef\xbf\xbd";
-            i += length == 0 ? 1 : length;
-        } else {
-            out += sequence;
-            i += length;
-        }
-    }
-    return out;
-}
-
 int compareRuns(const CompareOptions& options) {
     std::string error;
     const auto baseRun = loadRun({options.base}, error);
@@ -336,6 +310,30 @@ int compareRuns(const CompareOptions& options) {
         std::fprintf(stderr, "folivox-probe compare: %s\n", error.c_str());
         return 2;
     }
+    Comparison c;
+    c.base = &*baseRun;
+    c.fresh = &*freshRun;
+    c.options = options;
+    const std::vector<std::string> differences = requestDifferences(baseRun->info, freshRun->info);
+    if (!differences.empty()) {
+        std::string text = "the runs differ in request: ";
+        for (std::size_t i = 0; i < differences.size(); ++i) {
+            text += (i ? ", " : "") + differences[i];
+        }
+        c.warnings.push_back(text);
+    }
+    if (!baseRun->complete()) {
+        c.warnings.push_back("the base run is " + baseRun->stateText());
+    }
+    if (!freshRun->complete()) {
+        if (options.allowIncomplete) {
+            c.warnings.push_back("the new run is " + freshRun->stateText() +
+                                 " (accepted: --allow-incomplete)");
+        } else {
+            c.incompleteRegression = true;
+        }
+    }
+
     std::set<std::string> documents;
     for (const Record& r : baseRun->records) {
         documents.insert(r.document);
@@ -343,109 +341,32 @@ int compareRuns(const CompareOptions& options) {
     for (const Record& r : freshRun->records) {
         documents.insert(r.document);
     }
-    std::vector<Row> rows;
-    rows.reserve(documents.size());
+    c.rows.reserve(documents.size());
     for (const std::string& document : documents) {
-        rows.push_back(compareOne(document, *baseRun, *freshRun, options));
+        c.rows.push_back(compareOne(document, *baseRun, *freshRun, options));
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return a.order() < b.order(); });
+    std::stable_sort(c.rows.begin(), c.rows.end(),
+                     [](const Row& a, const Row& b) { return a.kind < b.kind; });
+    count(c);
 
-    std::map<std::string, int> totals{{"documents", 0},    {"in_both", 0},       {"only_base", 0},
-                                      {"only_new", 0},     {"regressions", 0},   {"status", 0},
-                                      {"pages", 0},        {"text", 0},          {"time", 0},
-                                      {"improvements", 0}, {"status_changes", 0}};
-    for (const Row& row : rows) {
-        ++totals["documents"];
-        if (row.base == nullptr) {
-            ++totals["only_new"];
-            continue;
-        }
-        if (row.fresh == nullptr) {
-            ++totals["only_base"];
-            continue;
-        }
-        ++totals["in_both"];
-        totals["regressions"] += row.regressions.empty() ? 0 : 1;
-        for (Regression r : row.regressions) {
-            ++totals[nameOf(r)];
-        }
-        totals["improvements"] += row.improved ? 1 : 0;
-        totals["status_changes"] += row.changed ? 1 : 0;
+    for (const std::string& warning : c.warnings) {
+        std::fprintf(stderr, "folivox-probe compare: warning: %s\n", warning.c_str());
     }
-
-    std::size_t width = 8;
-    for (const Row& row : rows) {
-        if (row.order() < 4) {
-            width = std::max(width, std::min<std::size_t>(row.document.size(), 60));
-        }
-    }
-    std::string table;
-    const auto line = [&table, width](const std::string& kind, const std::string& document,
-                                      const std::string& base, const std::string& fresh,
-                                      const std::string& detail) {
-        char head[64];
-        std::snprintf(head, sizeof head, "%-12s ", kind.c_str());
-        table += head;
-        table += document;
-        table += std::string(document.size() < width ? width - document.size() : 0, ' ');
-        char states[64];
-        std::snprintf(states, sizeof states, "  %-13s %-13s ", base.c_str(), fresh.c_str());
-        table += states;
-        table += detail;
-        while (!table.empty() && table.back() == ' ') {
-            table.pop_back();
-        }
-        table += '\n';
-    };
-    const bool anyListed =
-        std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.order() < 4; });
-    if (anyListed) {
-        line("kind", "document", "base", "new", "detail");
-    } else {
-        table = "no document differs\n";
-    }
-    for (const Row& row : rows) {
-        if (row.order() == 4) {
-            continue;
-        }
-        std::string detail;
-        for (const std::string& d : row.details) {
-            detail += (detail.empty() ? "" : "; ") + d;
-        }
-        line(row.kind(), row.document, statusOf(row.base), statusOf(row.fresh), detail);
-    }
-    std::fputs(table.c_str(), stdout);
-    std::printf("\n");
-    std::printf("documents:          %d (%d in both runs, %d only in the base run, %d only in the "
-                "new run)\n",
-                totals["documents"], totals["in_both"], totals["only_base"], totals["only_new"]);
-    std::printf("status regressions: %d\n", totals["status"]);
-    std::printf("page count changes: %d\n", totals["pages"]);
-    std::printf("text regressions:   %d (agreement below %s)\n", totals["text"],
-                fixed(options.minAgreement, 4).c_str());
-    if (options.maxSlowdown) {
-        std::printf("slowdowns:          %d (time ratio above %s)\n", totals["time"],
-                    fixed(*options.maxSlowdown, 2).c_str());
-    }
-    std::printf("improvements:       %d\n", totals["improvements"]);
-    std::printf("other changes:      %d\n", totals["status_changes"]);
-    std::printf("regressed documents: %d\n", totals["regressions"]);
+    const std::string table = tableReport(c);
+    std::fwrite(table.data(), 1, table.size(), stdout);
     std::fflush(stdout);
 
     bool written = true;
     if (!options.jsonFile.empty()) {
-        written =
-            writeReport(options.jsonFile, jsonReport(rows, *baseRun, *freshRun, options, totals)) &&
-            written;
+        written = writeReport(options.jsonFile, jsonReport(c)) && written;
     }
     if (!options.junitFile.empty()) {
-        written = writeReport(options.junitFile, junitReport(rows)) && written;
+        written = writeReport(options.junitFile, junitReport(c)) && written;
     }
     if (!written) {
         return 2;
     }
-    return totals["regressions"] > 0 ? 1 : 0;
+    return c.regressed() ? 1 : 0;
 }
 
 } // namespace corpus

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corpus {
@@ -11,15 +12,25 @@ struct CompareOptions {
     std::string fresh;
     double minAgreement = 0.99;
     std::optional<double> maxSlowdown;
+    // Below this many seconds in both runs a document is never a slowdown:
+    // on a few milliseconds, the ratio is noise.
+    double minSeconds = 0.1;
+    std::optional<double> maxMemoryGrowth;
+    bool allowIncomplete = false;
     std::string junitFile;
     std::string jsonFile;
 };
+
+// A peak of memory that grew by less than this is never a regression,
+// whatever the ratio.
+inline constexpr long long kMemoryGrowthFloorKb = 16 * 1024;
 
 // The table on standard output, the files asked for; returns 0 with no
 // regression, 1 with one, 2 when a run cannot be read.
 int compareRuns(const CompareOptions& options);
 
-// Counts, times, the slowest and largest documents and every failure.
+// Whether the run finished, counts per status, the total and median time,
+// the slowest, largest and loudest documents and every failure.
 // Returns 0, or 2 when a run cannot be read.
 int summarizeRuns(const std::vector<std::string>& runs);
 
@@ -27,5 +38,10 @@ int summarizeRuns(const std::vector<std::string>& runs);
 // escaped; bytes that are no UTF-8 and characters XML cannot hold become
 // U+FFFD.
 std::string xmlEscaped(const std::string& bytes);
+
+// A name as a table shows it, one line of valid UTF-8 that tells every
+// name apart: a backslash doubled, line feed, tab and carriage return as \n,
+// \t and \r, other control characters and bytes that are no UTF-8 as \xNN.
+std::string visible(std::string_view bytes);
 
 } // namespace corpus

@@ -1,5 +1,6 @@
 #include "corpus/report/Reports.h"
-#include "corpus/store/Records.h"
+#include "corpus/store/Numbers.h"
+#include "corpus/store/Runs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,20 +22,31 @@ std::string firstLine(const std::string& path) {
     return line;
 }
 
-std::string sizeText(std::int64_t bytes) {
-    char buffer[32];
+std::string sizeText(double bytes) {
     if (bytes < 0) {
         return "?";
     }
     if (bytes >= 1024 * 1024) {
-        std::snprintf(buffer, sizeof buffer, "%.1f MB",
-                      static_cast<double>(bytes) / (1024.0 * 1024));
-    } else if (bytes >= 1024) {
-        std::snprintf(buffer, sizeof buffer, "%.1f kB", static_cast<double>(bytes) / 1024.0);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%lld B", static_cast<long long>(bytes));
+        return fixed(bytes / (1024.0 * 1024), 1) + " MB";
     }
-    return buffer;
+    if (bytes >= 1024) {
+        return fixed(bytes / 1024.0, 1) + " kB";
+    }
+    return fixed(bytes, 0) + " B";
+}
+
+// `text` right-aligned in `width` columns.
+std::string right(const std::string& text, std::size_t width) {
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+std::string left(const std::string& text, std::size_t width) {
+    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
+void print(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
 }
 
 } // namespace
@@ -47,13 +59,16 @@ int summarizeRuns(const std::vector<std::string>& runs) {
         return 2;
     }
     const json::Value* library = run->info.find("library");
-    std::printf("run:       ");
+    std::string folders;
     for (std::size_t i = 0; i < run->folders.size(); ++i) {
-        std::printf("%s%s", i ? ", " : "", run->folders[i].c_str());
+        folders += (i ? ", " : "") + visible(run->folders[i]);
     }
-    std::printf("\nlibrary:   %s (sha256 %s)\n", library ? library->stringOr("path").c_str() : "?",
-                library ? library->stringOr("sha256").c_str() : "?");
-    std::printf("documents: %zu\n", run->records.size());
+    print("run:       " + folders);
+    print("state:     " + run->stateText() +
+          (run->state == RunState::Interrupted ? " (run it again to continue)" : ""));
+    print("library:   " + (library ? visible(library->stringOr("path")) : "?") + " (sha256 " +
+          (library ? library->stringOr("sha256") : "?") + ")");
+    print("documents: " + std::to_string(run->records.size()));
 
     std::map<Status, std::size_t> counts;
     std::size_t errorTexts = 0;
@@ -66,11 +81,10 @@ int summarizeRuns(const std::vector<std::string>& runs) {
         total += r.seconds;
     }
     for (Status s : kStatuses) {
-        std::printf("  %-14s %zu", std::string(statusName(s)).c_str(), counts[s]);
-        if (s == Status::Ok && errorTexts > 0) {
-            std::printf(" (%zu with an error text)", errorTexts);
-        }
-        std::printf("\n");
+        print("  " + left(std::string(statusName(s)), 14) + " " + std::to_string(counts[s]) +
+              (s == Status::Ok && errorTexts > 0
+                   ? " (" + std::to_string(errorTexts) + " with an error text)"
+                   : ""));
     }
     std::sort(times.begin(), times.end());
     double median = 0;
@@ -78,50 +92,79 @@ int summarizeRuns(const std::vector<std::string>& runs) {
         const std::size_t n = times.size();
         median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
     }
-    std::printf("time:      %.3f s in all, median %.4f s per document\n", total, median);
+    print("time:      " + fixed(total, 3) + " s in all, median " + fixed(median, 4) +
+          " s per document");
 
     std::vector<const Record*> sorted;
     for (const Record& r : run->records) {
         sorted.push_back(&r);
     }
     constexpr std::size_t kTop = 10;
+    const std::size_t top = std::min(kTop, sorted.size());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Record* a, const Record* b) { return a->seconds > b->seconds; });
-    std::printf("\nslowest:\n");
-    for (std::size_t i = 0; i < std::min(kTop, sorted.size()); ++i) {
-        std::printf("  %9.3f s  %-13s %s\n", sorted[i]->seconds,
-                    std::string(statusName(sorted[i]->status)).c_str(),
-                    sorted[i]->document.c_str());
+    print("\nslowest:");
+    for (std::size_t i = 0; i < top; ++i) {
+        print("  " + right(fixed(sorted[i]->seconds, 3), 9) + " s  " +
+              left(std::string(statusName(sorted[i]->status)), 13) + " " +
+              visible(sorted[i]->document));
     }
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Record* a, const Record* b) { return a->size > b->size; });
-    std::printf("\nlargest:\n");
-    for (std::size_t i = 0; i < std::min(kTop, sorted.size()); ++i) {
+    print("\nlargest:");
+    for (std::size_t i = 0; i < top; ++i) {
         const std::string pages = !sorted[i]->pages ? std::string("pages unknown")
                                   : *sorted[i]->pages == 1
                                       ? std::string("1 page")
                                       : std::to_string(*sorted[i]->pages) + " pages";
-        std::printf("  %10s  %-14s %s\n", sizeText(sorted[i]->size).c_str(), pages.c_str(),
-                    sorted[i]->document.c_str());
+        print("  " + right(sizeText(static_cast<double>(sorted[i]->size)), 10) + "  " +
+              left(pages, 14) + " " + visible(sorted[i]->document));
     }
 
-    std::printf("\nfailures:\n");
+    // What the library printed: a debug line left in, or a flood.
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Record* a, const Record* b) {
+        return a->outputBytes > b->outputBytes;
+    });
+    std::size_t printing = 0;
+    std::size_t cut = 0;
+    double printed = 0;
+    for (const Record* r : sorted) {
+        printing += r->outputBytes > 0 ? 1 : 0;
+        cut += r->outputCut ? 1 : 0;
+        printed += static_cast<double>(r->outputBytes);
+    }
+    print("\nprinted most:");
+    if (printing == 0) {
+        print("  none (the library printed nothing)");
+    } else {
+        print("  " + std::to_string(printing) + (printing == 1 ? " document" : " documents") +
+              " printed " + sizeText(printed) + " in all; " + std::to_string(cut) +
+              " cut at the cap");
+        for (std::size_t i = 0; i < std::min(kTop, printing); ++i) {
+            const Record& r = *sorted[i];
+            print("  " + right(sizeText(static_cast<double>(r.outputBytes)), 10) + "  " +
+                  left(r.outputCut ? "cut" : "", 4) + visible(r.document) +
+                  (r.output.empty() ? "" : "  (" + visible(r.output) + ")"));
+        }
+    }
+
+    print("\nfailures:");
     std::size_t failures = 0;
     for (const Record& r : run->records) {
         if (r.status != Status::Ok) {
             ++failures;
-            std::printf("  %-13s %s: %s\n", std::string(statusName(r.status)).c_str(),
-                        r.document.c_str(), detailOf(r).c_str());
+            print("  " + left(std::string(statusName(r.status)), 13) + " " + visible(r.document) +
+                  ": " + detailOf(r));
         }
     }
     if (failures == 0) {
-        std::printf("  none\n");
+        print("  none");
     }
     if (errorTexts > 0) {
-        std::printf("\nerror texts:\n");
+        print("\nerror texts:");
         for (const Record& r : run->records) {
             if (r.status == Status::Ok && r.errorText) {
-                std::printf("  %s: %s\n", r.document.c_str(), firstLine(run->textFile(r)).c_str());
+                print("  " + visible(r.document) + ": " + firstLine(run->textFile(r)));
             }
         }
     }

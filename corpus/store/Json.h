@@ -85,6 +85,10 @@ inline constexpr int kMaxDepth = 64;
 // ("byte 17: a lone high surrogate \ud800").
 std::optional<Value> parse(std::string_view text, std::string* error = nullptr);
 
+// The same value: numbers by value, objects by their members whatever their
+// order (a member named twice counts once, as the reader's find() sees it).
+bool equal(const Value& a, const Value& b);
+
 // The value as JSON text, members in their stored order.
 std::string serialize(const Value& value);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 namespace corpus {
@@ -146,6 +147,7 @@ std::optional<Record> recordFrom(const json::Value& v) {
 
 std::string detailOf(const Record& r) {
     std::ostringstream out;
+    out.imbue(std::locale::classic()); // figures as every locale reads them
     switch (r.status) {
     case Status::Ok:
         if (r.errorText) {
@@ -231,102 +233,6 @@ std::vector<Record> readResults(const std::string& folder, std::uint64_t* validB
         }
     }
     return records;
-}
-
-const Record* Run::find(std::string_view document) const {
-    const auto it = index.find(document);
-    return it == index.end() ? nullptr : &records[it->second];
-}
-
-std::string Run::textFile(const Record& record) const {
-    return record.text.empty() ? std::string() : (fs::path(record.folder) / record.text).string();
-}
-
-namespace {
-
-std::optional<json::Value> readInfo(const fs::path& folder) {
-    std::ifstream in(folder / "run.json", std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return json::parse(text);
-}
-
-std::string identity(const json::Value& info) {
-    std::string id;
-    if (const json::Value* request = info.find("request")) {
-        id = json::serialize(*request);
-    }
-    if (const json::Value* library = info.find("library")) {
-        id += "|";
-        id += library->stringOr("sha256");
-    }
-    return id;
-}
-
-} // namespace
-
-std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::string& error) {
-    Run run;
-    for (const std::string& argument : arguments) {
-        std::error_code ec;
-        if (fs::exists(fs::path(argument) / "run.json", ec)) {
-            run.folders.push_back(argument);
-            continue;
-        }
-        if (!fs::is_directory(argument, ec)) {
-            error = "'" + argument + "' is no run folder (no run.json)";
-            return std::nullopt;
-        }
-        std::vector<std::string> inner;
-        for (const auto& entry : fs::directory_iterator(argument, ec)) {
-            if (entry.is_directory() && fs::exists(entry.path() / "run.json")) {
-                inner.push_back(entry.path().string());
-            }
-        }
-        if (inner.empty()) {
-            error = "'" + argument + "' holds neither run.json nor run folders";
-            return std::nullopt;
-        }
-        std::sort(inner.begin(), inner.end());
-        run.folders.insert(run.folders.end(), inner.begin(), inner.end());
-    }
-    std::string firstIdentity;
-    for (std::size_t i = 0; i < run.folders.size(); ++i) {
-        const std::string& folder = run.folders[i];
-        const auto info = readInfo(folder);
-        if (!info || info->type != json::Value::Type::Object) {
-            error = folder + "/run.json cannot be read";
-            return std::nullopt;
-        }
-        if (i == 0) {
-            run.info = *info;
-            firstIdentity = identity(*info);
-        } else if (identity(*info) != firstIdentity) {
-            error = folder + " is a run of another request or library than " + run.folders[0] +
-                    "; they cannot be read as one run";
-            return std::nullopt;
-        }
-        std::vector<Record> records = readResults(folder, nullptr, error);
-        if (!error.empty()) {
-            return std::nullopt;
-        }
-        for (Record& record : records) {
-            run.records.push_back(std::move(record));
-        }
-    }
-    std::stable_sort(run.records.begin(), run.records.end(),
-                     [](const Record& a, const Record& b) { return a.document < b.document; });
-    for (std::size_t i = 0; i < run.records.size(); ++i) {
-        const Record& r = run.records[i];
-        if (!run.index.emplace(r.document, i).second) {
-            error = "'" + r.document + "' is recorded twice (in " + r.folder + " and " +
-                    run.records[run.index[r.document]].folder + ")";
-            return std::nullopt;
-        }
-    }
-    return run;
 }
 
 } // namespace corpus

@@ -1,13 +1,12 @@
 #pragma once
 
-// One document's record as results.jsonl holds it, and a run as compare and
-// summary read it: one run folder, or several (the shards of one run).
+// One document's record as results.jsonl holds it (a run as compare and
+// summary read it is in Runs.h).
 
 #include "corpus/store/Json.h"
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,23 +81,6 @@ std::optional<Record> recordFrom(const json::Value& value);
 
 // A failure's detail in one line, for tables.
 std::string detailOf(const Record& record);
-
-struct Run {
-    std::vector<std::string> folders;
-    json::Value info;            // run.json of the first folder
-    std::vector<Record> records; // sorted by document
-    std::map<std::string, std::size_t, std::less<>> index;
-
-    const Record* find(std::string_view document) const;
-    // The text's file, or empty when the record has none.
-    std::string textFile(const Record& record) const;
-};
-
-// Reads RUN_DIR... as one run: each argument is a run folder (holding
-// run.json) or a folder of run folders. Shards must share the request and
-// the library, and no document may appear twice. On failure returns nullopt
-// and says why in `error`.
-std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::string& error);
 
 // The records of results.jsonl in `folder`, in file order; a last line
 // without its line feed (a record cut short) is left out and its offset is

@@ -235,3 +235,93 @@ private:
     int master_ = -1;
     QByteArray shown_;
 };
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+
+// A run folder written by hand, as folivox-probe run writes one: run.json,
+// results.jsonl and the texts of ok records (under text/, named by number).
+class HandRun {
+public:
+    explicit HandRun(const QString& folder, const QString& librarySha = "aaaa") : folder_(folder) {
+        info_ = QJsonObject{
+            {"tool", QJsonObject{{"name", "folivox-probe"}, {"version", "test"}}},
+            {"library", QJsonObject{{"path", "/lib/libFolivox.so"}, {"sha256", librarySha}}},
+            {"request", QJsonObject{{"option", 3}, {"fast", false}, {"prefix", "page"}}},
+            {"inputs", QJsonArray{"/data/pdfs"}},
+            {"shard", "1/1"},
+            {"start", "2026-01-01T00:00:00Z"},
+            {"end", "2026-01-01T00:01:00Z"},
+            {"state", "finished"}};
+    }
+    QJsonObject& info() { return info_; }
+    // An ok record of `document` (path: /data/pdfs/DOCUMENT) with `text`;
+    // `fields` replace or add the record's members.
+    void ok(const QString& document, const QByteArray& text, double seconds = 0.01,
+            const QJsonObject& fields = {}) {
+        const QString file = "text/" + QString::number(records_.size()) + ".txt";
+        QJsonObject r{
+            {"document", document},
+            {"path", "/data/pdfs/" + document},
+            {"size", 1000},
+            {"status", "ok"},
+            {"pages", 1},
+            {"seconds", seconds},
+            {"peak_kb", 10000},
+            {"length", text.size()},
+            {"sha256", QString::fromLatin1(
+                           QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex())},
+            {"error_text", false},
+            {"text", file}};
+        texts_.insert(file, text);
+        add(r, fields);
+    }
+    // A failed record: `status` with a message.
+    void failed(const QString& document, const QString& status, const QJsonObject& fields = {}) {
+        QJsonObject r{{"document", document},
+                      {"path", "/data/pdfs/" + document},
+                      {"size", 1000},
+                      {"status", status},
+                      {"pages", 1},
+                      {"seconds", 0.01},
+                      {"peak_kb", 10000},
+                      {"call", "GetFolivox"},
+                      {"message", "what was seen"}};
+        add(r, fields);
+    }
+    // A line of results.jsonl as it is (for names Qt's JSON cannot hold).
+    void line(const QByteArray& bytes) { raw_ += bytes + '\n'; }
+    void text(const QString& file, const QByteArray& bytes) { texts_.insert(file, bytes); }
+    bool write() {
+        QByteArray results = raw_;
+        for (const QJsonObject& r : records_) {
+            results += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+        }
+        if (!info_.contains("documents")) {
+            info_.insert("documents", static_cast<int>(records_.size() + raw_.count('\n')));
+        }
+        if (!info_.contains("done")) {
+            info_.insert("done", static_cast<int>(records_.size() + raw_.count('\n')));
+        }
+        bool ok = writeFile(folder_ + "/run.json", QJsonDocument(info_).toJson()) &&
+                  writeFile(folder_ + "/results.jsonl", results);
+        for (auto it = texts_.cbegin(); it != texts_.cend(); ++it) {
+            ok = ok && writeFile(folder_ + "/" + it.key(), it.value());
+        }
+        return ok;
+    }
+    QString folder() const { return folder_; }
+
+private:
+    void add(QJsonObject r, const QJsonObject& fields) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            r.insert(it.key(), it.value());
+        }
+        records_.push_back(r);
+    }
+    QString folder_;
+    QJsonObject info_;
+    QList<QJsonObject> records_;
+    QMap<QString, QByteArray> texts_;
+    QByteArray raw_;
+};

@@ -5,11 +5,22 @@
 #include "Probe.h"
 #include "corpus/quality/Agreement.h"
 #include "corpus/report/Reports.h"
+#include "corpus/store/Json.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+// Writes the two runs of a case by hand.
+using Setup = std::function<void(HandRun& base, HandRun& fresh)>;
+Q_DECLARE_METATYPE(Setup)
 
 class CorpusCompareTest : public QObject {
     Q_OBJECT
@@ -21,6 +32,14 @@ private slots:
     void tableListsRegressionsFirst();
     void junitIsWellFormedAndCounts();
     void sameBuildTwiceHasNoRegression();
+    void verdict_data();
+    void verdict();
+    void runInProgressIsNoVerdict();
+    void numbersIgnoreTheLocale();
+    void oddNamesAreKeptExactly();
+    void summarySaysStateOutputAndFailures();
+    void usageErrors_data();
+    void usageErrors();
     void agreement_data();
     void agreement();
     void agreementOnLargeTexts();
@@ -38,6 +57,24 @@ namespace {
 
 const QString standin = QStringLiteral(STANDIN_PLAIN_DIR);
 const char* const kSpecialName = "amp&<lt>'q\".pdf";
+
+// The row of `document` in a compare --json report, or an empty object.
+QJsonObject rowOf(const QJsonObject& report, const QString& document) {
+    for (const QJsonValue& v : report.value("documents").toArray()) {
+        if (v.toObject().value("document").toString() == document) {
+            return v.toObject();
+        }
+    }
+    return {};
+}
+
+QStringList strings(const QJsonValue& array) {
+    QStringList out;
+    for (const QJsonValue& v : array.toArray()) {
+        out << v.toString();
+    }
+    return out;
+}
 
 QByteArray words(int count, int changedAt = -1) {
     QByteArray text;
@@ -108,7 +145,7 @@ void CorpusCompareTest::findsEachKind_data() {
                                              << "changed" << QStringList{};
     QTest::newRow("exited, odd name") << kSpecialName << "REGRESSION" << QStringList{"status"};
     QTest::newRow("only in base") << "gone.pdf"
-                                  << "only in base" << QStringList{};
+                                  << "missing" << QStringList{"missing"};
     QTest::newRow("only in new") << "added.pdf"
                                  << "only in new" << QStringList{};
 }
@@ -151,7 +188,7 @@ void CorpusCompareTest::tableListsRegressionsFirst() {
         if (lines[i].startsWith("REGRESSION")) {
             lastRegression = i;
         } else if (lines[i].startsWith("improvement") || lines[i].startsWith("only in") ||
-                   lines[i].startsWith("changed")) {
+                   lines[i].startsWith("changed") || lines[i].startsWith("missing ")) {
             firstOther = std::min(firstOther, i);
         }
     }
@@ -161,7 +198,8 @@ void CorpusCompareTest::tableListsRegressionsFirst() {
     QVERIFY(comparison.out.contains("page count changes: 1"));
     QVERIFY(comparison.out.contains("text regressions:   1"));
     QVERIFY(comparison.out.contains("slowdowns:          1"));
-    QVERIFY(comparison.out.contains("regressed documents: 5"));
+    QVERIFY(comparison.out.contains("missing:            1\n"));
+    QVERIFY(comparison.out.contains("regressed documents: 6"));
 }
 
 void CorpusCompareTest::junitIsWellFormedAndCounts() {
@@ -192,11 +230,11 @@ void CorpusCompareTest::junitIsWellFormedAndCounts() {
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(cases, 11);
+    QCOMPARE(cases, 11 + 1); // and the run as a whole
     QCOMPARE(declaredTests, QString::number(cases));
-    QCOMPARE(failures, 5);
+    QCOMPARE(failures, 6);
     QCOMPARE(declaredFailures, QString::number(failures));
-    QCOMPARE(skipped, 2);
+    QCOMPARE(skipped, 1);
     QVERIFY2(failed.contains(QString::fromUtf8(kSpecialName)), qPrintable(failed.join(' ')));
 }
 
@@ -207,12 +245,411 @@ void CorpusCompareTest::sameBuildTwiceHasNoRegression() {
             runProbe({"run", "--quiet", "-o", path(run), path("real")}, probeEnvironment());
         QVERIFY2(r.exitCode == 0, r.err.constData());
     }
+    // Milliseconds per document: a ratio of them is noise, below --min-seconds.
     const ProbeResult r =
-        runProbe({"compare", path("real-a"), path("real-b"), "--junit", path("same.xml")},
+        runProbe({"compare", path("real-a"), path("real-b"), "--max-slowdown", "1.3",
+                  "--max-memory-growth", "1.3", "--junit", path("same.xml")},
                  probeEnvironment());
     QVERIFY2(r.exitCode == 0, r.out.constData());
     QVERIFY(r.out.contains("regressed documents: 0"));
-    QVERIFY(readFile(path("same.xml")).contains("tests=\"5\" failures=\"0\""));
+    QVERIFY(readFile(path("same.xml")).contains("tests=\"6\" failures=\"0\""));
+}
+
+void CorpusCompareTest::verdict_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("document"); // whose row is checked
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("regressions");
+    QTest::addColumn<QStringList>("said"); // on standard output or error
+
+    const auto threeOk = [](HandRun& run) {
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            run.ok(name, QByteArray("the text of ") + name);
+        }
+    };
+    const auto interrupted = [threeOk](HandRun& base, HandRun& fresh) {
+        threeOk(base);
+        fresh.ok("a.pdf", "the text of a.pdf");
+        fresh.info().insert("state", "interrupted");
+        fresh.info().insert("end", QJsonValue());
+        fresh.info().insert("documents", 3);
+        fresh.info().insert("done", 1);
+    };
+    QTest::newRow("interrupted new run")
+        << Setup(interrupted) << QStringList{} << 1 << "b.pdf"
+        << "missing" << QStringList{"missing"}
+        << QStringList{"new run:            interrupted after 1 of 3 documents (a regression",
+                       "missing:            2\n", "regressed documents: 2",
+                       "verdict:            REGRESSION"};
+    QTest::newRow("interrupted, allowed")
+        << Setup(interrupted) << QStringList{"--allow-incomplete"} << 0 << "b.pdf"
+        << "missing" << QStringList{}
+        << QStringList{"warning: the new run is interrupted after 1 of 3 documents (accepted",
+                       "missing:            2 (no regression", "regressed documents: 0",
+                       "verdict:            no regression"};
+    QTest::newRow("interrupted, no document missing")
+        << Setup([threeOk](HandRun& base, HandRun& fresh) {
+               threeOk(base);
+               threeOk(fresh);
+               fresh.info().insert("state", "interrupted");
+           })
+        << QStringList{} << 1 << "a.pdf"
+        << "same" << QStringList{}
+        << QStringList{"regressed documents: 0", "verdict:            REGRESSION"};
+    QTest::newRow("finished new run lacking a document")
+        << Setup([threeOk](HandRun& base, HandRun& fresh) {
+               threeOk(base);
+               fresh.ok("a.pdf", "the text of a.pdf");
+               fresh.ok("b.pdf", "the text of b.pdf");
+           })
+        << QStringList{"--allow-incomplete"} << 1 << "c.pdf"
+        << "missing" << QStringList{"missing"} << QStringList{"missing:            1\n"};
+    QTest::newRow("a shard missing")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("a.pdf", "a");
+               base.ok("b.pdf", "b");
+               // The new run: a folder of shard folders, the second of two missing.
+               HandRun first(fresh.folder() + "/1");
+               first.info().insert("shard", "1/2");
+               first.ok("a.pdf", "a");
+               QVERIFY(first.write());
+           })
+        << QStringList{} << 1 << "b.pdf"
+        << "missing" << QStringList{"missing"}
+        << QStringList{"new run:            finished; shard 2/2 missing (a regression"};
+    QTest::newRow("one corpus by two paths") << Setup([](HandRun& base, HandRun& fresh) {
+        base.ok("x.pdf", "ERROR: '/data/pdfs/x.pdf' is not a PDF file", 0.01,
+                {{"path", "/data/pdfs/x.pdf"}});
+        base.ok("sub/y.pdf", "a b c /data/pdfs/sub/y.pdf d", 0.01,
+                {{"path", "/data/pdfs/sub/y.pdf"}});
+        fresh.ok("x.pdf", "ERROR: 'pdfs/x.pdf' is not a PDF file", 0.01, {{"path", "pdfs/x.pdf"}});
+        fresh.ok("sub/y.pdf", "a b c /home/me/pdfs/sub/./y.pdf d", 0.01,
+                 {{"path", "/home/me/pdfs/sub/./y.pdf"}});
+    }) << QStringList{"--min-agreement", "1"} << 0
+                                             << "x.pdf"
+                                             << "same" << QStringList{}
+                                             << QStringList{"no document differs"};
+    const auto timed = [](double fast, double slow) {
+        return Setup([fast, slow](HandRun& base, HandRun& fresh) {
+            base.ok("fast.pdf", "t", 0.007);
+            fresh.ok("fast.pdf", "t", 0.010);
+            base.ok("slow.pdf", "t", fast);
+            fresh.ok("slow.pdf", "t", slow);
+        });
+    };
+    QTest::newRow("noise on milliseconds")
+        << timed(0.2, 0.22) << QStringList{"--max-slowdown", "1.3"} << 0 << "fast.pdf"
+        << "same" << QStringList{} << QStringList{"slowdowns:          0"};
+    QTest::newRow("slower above the floor")
+        << timed(0.08, 0.2) << QStringList{"--max-slowdown", "1.3"} << 1 << "slow.pdf"
+        << "REGRESSION" << QStringList{"time"}
+        << QStringList{"time x2.50 (0.080 s -> 0.200 s)", "slowdowns:          1"};
+    QTest::newRow("no floor") << timed(0.2, 0.22)
+                              << QStringList{"--max-slowdown", "1.3", "--min-seconds", "0"} << 1
+                              << "fast.pdf"
+                              << "REGRESSION" << QStringList{"time"}
+                              << QStringList{"slowdowns:          1"};
+    const auto memory = [](int baseKb, int freshKb) {
+        return Setup([baseKb, freshKb](HandRun& base, HandRun& fresh) {
+            base.ok("m.pdf", "t", 0.01, {{"peak_kb", baseKb}});
+            fresh.ok("m.pdf", "t", 0.01, {{"peak_kb", freshKb}});
+        });
+    };
+    QTest::newRow("memory growth")
+        << memory(11264, 70000) << QStringList{"--max-memory-growth", "1.5"} << 1 << "m.pdf"
+        << "REGRESSION" << QStringList{"memory"}
+        << QStringList{"peak memory x6.21 (11.0 MB -> 68.4 MB)", "memory growths:     1"};
+    QTest::newRow("memory growth under the floor")
+        << memory(4000, 16000) << QStringList{"--max-memory-growth", "1.5"} << 0 << "m.pdf"
+        << "same" << QStringList{} << QStringList{"memory growths:     0"};
+    QTest::newRow("memory not asked about") << memory(11264, 70000) << QStringList{} << 0 << "m.pdf"
+                                            << "same" << QStringList{} << QStringList{};
+    QTest::newRow("changed input")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("c.pdf", "one text", 0.01, {{"pdf_sha256", QString(64, 'a')}});
+               fresh.failed("c.pdf", "exception", {{"pdf_sha256", QString(64, 'b')}});
+               base.ok("same.pdf", "t", 0.01, {{"pdf_sha256", QString(64, 'c')}});
+               fresh.ok("same.pdf", "t", 0.01, {{"pdf_sha256", QString(64, 'c')}});
+           })
+        << QStringList{} << 0 << "c.pdf"
+        << "changed input" << QStringList{}
+        << QStringList{"the PDF's bytes differ (sha256 aaaaaaaaaaaa -> bbbbbbbbbbbb)",
+                       "changed inputs:     1"};
+    for (const char* status : {"broken", "unstored", "undelivered"}) {
+        QTest::newRow(status) << Setup([status](HandRun& base, HandRun& fresh) {
+            base.ok("s.pdf", "t");
+            fresh.failed("s.pdf", status);
+        }) << QStringList{} << 1
+                              << "s.pdf"
+                              << "REGRESSION" << QStringList{"status"}
+                              << QStringList{QString("ok -> %1: ").arg(status), "what was seen"};
+    }
+    QTest::newRow("request differs")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("a.pdf", "t");
+               fresh.ok("a.pdf", "t");
+               // The same request in another order is no difference; option is.
+               fresh.info().insert("request", QJsonObject{{"prefix", "page"},
+                                                          {"fast", false},
+                                                          {"option", 1},
+                                                          {"returned", true}});
+           })
+        << QStringList{} << 0 << "a.pdf"
+        << "same" << QStringList{}
+        << QStringList{
+               "warning: the runs differ in request: option: 3 -> 1, returned: (none) -> true"};
+    QTest::newRow("text file lost")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("lost.pdf", "a b c");
+               fresh.ok("lost.pdf", "a b d", 0.01, {{"text", "text/gone.txt"}});
+           })
+        << QStringList{} << 1 << "lost.pdf"
+        << "REGRESSION" << QStringList{"text"}
+        << QStringList{"no text to compare: '", "/new/text/gone.txt' cannot be read"};
+    // As for the clipboard: no text file, the line GetFolivox returned.
+    const Setup returnedOnly = [](HandRun& base, HandRun& fresh) {
+        for (HandRun* run : {&base, &fresh}) {
+            run->failed("clip.pdf", "ok",
+                        {{"returned", "Text copied to the clipboard"}, {"message", ""}});
+        }
+    };
+    QTest::newRow("no text file: the returned line")
+        << returnedOnly << QStringList{} << 0 << "clip.pdf"
+        << "same" << QStringList{} << QStringList{"no document differs"};
+    QTest::newRow("output is no text") << Setup([](HandRun& base, HandRun& fresh) {
+        base.ok("o.pdf", "t", 0.01, {{"output", "output/o.pdf.log"}, {"output_bytes", 4}});
+        base.text("output/o.pdf.log", "one\n");
+        fresh.ok("o.pdf", "t", 0.01, {{"output", "output/o.pdf.log"}, {"output_bytes", 100}});
+        fresh.text("output/o.pdf.log", QByteArray(100, 'x'));
+    }) << QStringList{"--min-agreement", "1"}
+                                       << 0 << "o.pdf"
+                                       << "same" << QStringList{}
+                                       << QStringList{"no document differs"};
+}
+
+void CorpusCompareTest::verdict() {
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, document);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, regressions);
+    QFETCH(QStringList, said);
+
+    QTemporaryDir runs;
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    setup(base, fresh);
+    QVERIFY(base.write());
+    if (!QFileInfo::exists(fresh.folder())) {
+        QVERIFY(fresh.write());
+    }
+    const QString json = runs.filePath("report.json");
+    const QString junit = runs.filePath("junit.xml");
+    const ProbeResult r = runProbe(
+        QStringList{"compare", base.folder(), fresh.folder(), "--json", json, "--junit", junit} +
+            options,
+        probeEnvironment());
+    const QByteArray both = r.out + r.err;
+    QVERIFY2(r.exitCode == exitCode, both.constData());
+    for (const QString& text : said) {
+        QVERIFY2(both.contains(text.toUtf8()), qPrintable(text + "\n---\n" + both));
+    }
+    const QJsonObject report = QJsonDocument::fromJson(readFile(json)).object();
+    QCOMPARE(report.value("regressed").toBool(), exitCode == 1);
+    const QJsonObject row = rowOf(report, document);
+    QCOMPARE(row.value("kind").toString(), kind);
+    QCOMPARE(strings(row.value("regressions")), regressions);
+    // The JUnit file fails as many cases as the documents that regressed,
+    // and the run as a whole when it is not finished.
+    const QJsonObject summary = report.value("summary").toObject();
+    QXmlStreamReader xml(readFile(junit));
+    while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::StartElement &&
+                             xml.name() == QLatin1String("testsuite"))) {
+    }
+    QCOMPARE(xml.attributes().value("failures").toInt(),
+             summary.value("regressions").toInt() + summary.value("incomplete").toInt());
+    // Every warning on standard error is in the JSON too.
+    for (const QString& warning : strings(report.value("warnings"))) {
+        QVERIFY(r.err.contains(warning.toUtf8()));
+    }
+}
+
+void CorpusCompareTest::runInProgressIsNoVerdict() {
+    QTemporaryDir runs;
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    base.ok("a.pdf", "t");
+    fresh.ok("a.pdf", "t");
+    fresh.info().insert("documents", 5);
+    fresh.info().insert("state", "in progress");
+    fresh.info().insert("end", QJsonValue());
+    QVERIFY(base.write() && fresh.write());
+    QVERIFY(writeFile(fresh.folder() + "/run.lock", ""));
+    const int fd = ::open(QFile::encodeName(fresh.folder() + "/run.lock").constData(), O_RDWR);
+    QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+    const ProbeResult running =
+        runProbe({"compare", base.folder(), fresh.folder()}, probeEnvironment());
+    ::close(fd); // as a runner that died
+    const ProbeResult died =
+        runProbe({"compare", base.folder(), fresh.folder()}, probeEnvironment());
+    QCOMPARE(running.exitCode, 1);
+    QVERIFY2(running.out.contains("new run:            in progress, 1 of 5 documents done (a "
+                                  "regression"),
+             running.out.constData());
+    QCOMPARE(died.exitCode, 1);
+    QVERIFY2(died.out.contains("new run:            interrupted"), died.out.constData());
+}
+
+void CorpusCompareTest::numbersIgnoreTheLocale() {
+    QTemporaryDir runs;
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    base.ok("a.pdf", "a b c d e f g h i j k l m n o p q r s t", 0.5);
+    fresh.ok("a.pdf", "a b c d e f g h i j k l m n o p q r s x", 0.007121);
+    base.ok("b.pdf", "a", 0.2);
+    fresh.ok("b.pdf", "a", 0.5);
+    QVERIFY(base.write() && fresh.write());
+    if (QProcess::execute("sh", {"-c", "locale -a | grep -qix de_DE.utf8"}) != 0) {
+        QFAIL("the locale de_DE.UTF-8 is not installed (./dev test makes it)");
+    }
+    QProcessEnvironment german = probeEnvironment();
+    german.insert("LC_ALL", "de_DE.UTF-8");
+    german.insert("LANG", "de_DE.UTF-8");
+    const ProbeResult r = runProbe(
+        {"compare", base.folder(), fresh.folder(), "--min-agreement", "0.95", "--max-slowdown",
+         "1.5", "--junit", runs.filePath("junit.xml"), "--json", runs.filePath("report.json")},
+        german);
+    QVERIFY2(r.exitCode == 1, r.err.constData());
+    QVERIFY2(r.out.contains("text regressions:   0 (agreement below 0.9500)"), r.out.constData());
+    QVERIFY(r.out.contains("time x2.50 (0.200 s -> 0.500 s)"));
+    QVERIFY2(!QString::fromUtf8(r.out).contains(QRegularExpression("[0-9],[0-9]")),
+             r.out.constData());
+    const QByteArray junit = readFile(runs.filePath("junit.xml"));
+    QVERIFY2(junit.contains("name=\"a.pdf\" time=\"0.007121\""), junit.constData());
+    QVERIFY(junit.contains("name=\"b.pdf\" time=\"0.500000\""));
+    QVERIFY(!QString::fromUtf8(junit).contains(QRegularExpression("[0-9],[0-9]")));
+    const QJsonObject report =
+        QJsonDocument::fromJson(readFile(runs.filePath("report.json"))).object();
+    QCOMPARE(report.value("min_agreement").toDouble(), 0.95);
+    QCOMPARE(rowOf(report, "a.pdf").value("agreement").toDouble(), 0.95);
+    QCOMPARE(rowOf(report, "a.pdf").value("new_seconds").toDouble(), 0.007121);
+    // A number in the German way is refused, whatever the locale.
+    const ProbeResult comma =
+        runProbe({"compare", base.folder(), fresh.folder(), "--min-agreement", "0,95"}, german);
+    QCOMPARE(comma.exitCode, 2);
+    QVERIFY(comma.err.contains("--min-agreement needs a number from 0 to 1"));
+}
+
+void CorpusCompareTest::oddNamesAreKeptExactly() {
+    QTemporaryDir runs;
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    // Names Qt's JSON cannot hold: written as folivox-probe writes them.
+    const auto lines = [](HandRun& run, const char* status) {
+        for (const char* name : {R"(line\nfeed.pdf)", R"(latin\udce9.pdf)"}) {
+            run.line(QByteArray(R"({"document":")") + name + R"(","status":")" + status +
+                     R"(","pages":1,"seconds":0.1})");
+        }
+    };
+    lines(base, "ok");
+    lines(fresh, "timeout");
+    QVERIFY(base.write() && fresh.write());
+    const QString json = runs.filePath("report.json");
+    const ProbeResult r = runProbe({"compare", base.folder(), fresh.folder(), "--json", json,
+                                    "--junit", runs.filePath("junit.xml")},
+                                   probeEnvironment());
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.contains("REGRESSION   line\\nfeed.pdf "), r.out.constData());
+    QVERIFY(r.out.contains("REGRESSION   latin\\xe9.pdf "));
+    const auto report = corpus::json::parse(readFile(json).toStdString());
+    QVERIFY(report.has_value());
+    QStringList documents;
+    std::vector<std::string> names;
+    for (const corpus::json::Value& row : report->find("documents")->items) {
+        names.push_back(row.stringOr("document"));
+    }
+    QCOMPARE(names, (std::vector<std::string>{"latin\xe9.pdf", "line\nfeed.pdf"}));
+    const QByteArray junit = readFile(runs.filePath("junit.xml"));
+    QVERIFY2(junit.contains(R"(name="line\nfeed.pdf")"), junit.constData());
+    QVERIFY(junit.contains(R"(name="latin\xe9.pdf")"));
+}
+
+void CorpusCompareTest::summarySaysStateOutputAndFailures() {
+    QTemporaryDir runs;
+    HandRun run(runs.filePath("run"));
+    run.info().insert("state", "interrupted");
+    run.info().insert("end", QJsonValue());
+    run.info().insert("documents", 40);
+    run.ok("quiet.pdf", "t");
+    run.ok("chatty.pdf", "t", 0.01,
+           {{"output_bytes", 1048576 + 500}, {"output_cut", true}, {"output", "output/1.log"}});
+    run.ok("line.pdf", "t", 0.01, {{"output_bytes", 12}, {"output", "output/2.log"}});
+    run.failed("broken.pdf", "broken", {{"message", "a frame of 9 GB announced"}});
+    run.failed("unstored.pdf", "unstored", {{"message", "text/x.txt: No space left on device"}});
+    run.failed("undelivered.pdf", "undelivered", {{"message", "delivered/x.txt is missing"}});
+    QVERIFY(run.write());
+    QProcessEnvironment german = probeEnvironment();
+    german.insert("LC_ALL", "de_DE.UTF-8");
+    const ProbeResult r = runProbe({"summary", run.folder()}, german);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QByteArray& out = r.out;
+    for (const char* text :
+         {"state:     interrupted after 6 of 40 documents (run it again to continue)",
+          "  broken         1\n", "  unstored       1\n", "  undelivered    1\n",
+          "  2 documents printed 1.0 MB in all; 1 cut at the cap\n",
+          "      1.0 MB  cut chatty.pdf  (output/1.log)\n", "        12 B      line.pdf",
+          "broken        broken.pdf: the worker broke the protocol in GetFolivox: a frame of 9 "
+          "GB announced",
+          "unstored      unstored.pdf: the text could not be stored: text/x.txt: No space",
+          "undelivered   undelivered.pdf: no delivered text: delivered/x.txt is missing"}) {
+        QVERIFY2(out.contains(text), qPrintable(QString(text) + "\n---\n" + out));
+    }
+    const qsizetype printed = out.indexOf("printed most:");
+    QVERIFY(out.indexOf("chatty.pdf", printed) < out.indexOf("line.pdf", printed));
+    QVERIFY(!out.contains("quiet.pdf  ("));
+}
+
+void CorpusCompareTest::usageErrors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("one run") << QStringList{"compare", "a"} << "needs two runs";
+    QTest::newRow("three runs") << QStringList{"compare", "a", "b", "c"} << "needs two runs";
+    QTest::newRow("unknown option")
+        << QStringList{"compare", "a", "b", "--fast"} << "unknown option --fast";
+    QTest::newRow("agreement above 1") << QStringList{"compare", "a", "b", "--min-agreement", "2"}
+                                       << "--min-agreement needs a number from 0 to 1, for "
+                                          "example 0.95 (got '2')";
+    QTest::newRow("agreement missing")
+        << QStringList{"compare", "a", "b", "--min-agreement"} << "--min-agreement needs";
+    QTest::newRow("slowdown zero") << QStringList{"compare", "a", "b", "--max-slowdown=0"}
+                                   << "--max-slowdown needs a ratio above 0";
+    QTest::newRow("slowdown no number")
+        << QStringList{"compare", "a", "b", "--max-slowdown", "1.5x"} << "(got '1.5x')";
+    QTest::newRow("negative seconds") << QStringList{"compare", "a", "b", "--min-seconds", "-1"}
+                                      << "--min-seconds needs a number of seconds";
+    QTest::newRow("growth not finite")
+        << QStringList{"compare", "a", "b", "--max-memory-growth", "inf"}
+        << "--max-memory-growth needs a ratio above 0";
+    QTest::newRow("flag with a value") << QStringList{"compare", "a", "b", "--allow-incomplete=yes"}
+                                       << "--allow-incomplete takes no value";
+    QTest::newRow("no junit file")
+        << QStringList{"compare", "a", "b", "--junit"} << "--junit needs a file";
+    QTest::newRow("summary, no run") << QStringList{"summary"} << "no run given";
+    QTest::newRow("summary, unknown option")
+        << QStringList{"summary", "a", "--top"} << "unknown option --top";
+}
+
+void CorpusCompareTest::usageErrors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const ProbeResult r = runProbe(arguments, probeEnvironment());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY(r.out.isEmpty());
 }
 
 void CorpusCompareTest::agreement_data() {

@@ -2,14 +2,22 @@
 // kept, every malformed text refused with a reason), numbers that do not
 // depend on the locale, records old and new.
 
+#include "Probe.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Records.h"
+#include "corpus/store/Runs.h"
+
+#include <QTemporaryDir>
 
 #include <QtTest>
 
 #include <cmath>
+
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
+#include <unistd.h>
 
 class CorpusStoreTest : public QObject {
     Q_OBJECT
@@ -22,6 +30,10 @@ private slots:
     void reader();
     void recordRoundTrips();
     void oldRecordLoads();
+    void runState_data();
+    void runState();
+    void shardsMissingAreNamed();
+    void requestsAreComparedAsValues();
 };
 
 namespace json = corpus::json;
@@ -251,6 +263,112 @@ void CorpusStoreTest::oldRecordLoads() {
     QCOMPARE(r->output, std::string());
     QCOMPARE(r->returned, std::string());
     QVERIFY(!readBack(R"({"document":"a.pdf","status":"melted"})").has_value());
+}
+
+void CorpusStoreTest::runState_data() {
+    QTest::addColumn<QJsonValue>("state"); // undefined: run.json of an older version
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QString>("lock"); // "none", "free" or "held"
+    QTest::addColumn<QString>("expected");
+
+    const QJsonValue old(QJsonValue::Undefined);
+    QTest::newRow("finished") << QJsonValue("finished") << true << "none"
+                              << "finished";
+    QTest::newRow("interrupted") << QJsonValue("interrupted") << false << "free"
+                                 << "interrupted";
+    QTest::newRow("running") << QJsonValue("in progress") << false << "held"
+                             << "in progress";
+    QTest::newRow("runner died") << QJsonValue("in progress") << false << "free"
+                                 << "interrupted";
+    QTest::newRow("runner died, no lock file") << QJsonValue("in progress") << false << "none"
+                                               << "interrupted";
+    QTest::newRow("older, ended") << old << true << "none"
+                                  << "finished";
+    QTest::newRow("older, not ended") << old << false << "none"
+                                      << "interrupted";
+}
+
+void CorpusStoreTest::runState() {
+    QFETCH(QJsonValue, state);
+    QFETCH(bool, ended);
+    QFETCH(QString, lock);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    HandRun run(dir.filePath("run"));
+    run.info().remove("state");
+    if (!state.isUndefined()) {
+        run.info().insert("state", state);
+    }
+    run.info().insert("end", ended ? QJsonValue("2026-01-01T00:01:00Z") : QJsonValue());
+    run.info().insert("documents", 120);
+    run.info().insert("done", 26);
+    run.ok("a.pdf", "a");
+    QVERIFY(run.write());
+    int fd = -1;
+    if (lock != "none") {
+        QVERIFY(writeFile(run.folder() + "/run.lock", ""));
+        fd = ::open(QFile::encodeName(run.folder() + "/run.lock").constData(), O_RDWR);
+        QVERIFY(fd >= 0);
+        QVERIFY(lock != "held" || ::flock(fd, LOCK_EX) == 0);
+    }
+    std::string error;
+    const auto loaded = corpus::loadRun({run.folder().toStdString()}, error);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    QVERIFY2(loaded.has_value(), error.c_str());
+    QCOMPARE(QString::fromStdString(std::string(corpus::stateName(loaded->state))), expected);
+    QCOMPARE(loaded->complete(), expected == "finished");
+    if (expected != "finished" && !state.isUndefined()) {
+        // Counted by the records, not by run.json's "done", which lags.
+        QCOMPARE(loaded->stateText(), expected == "in progress"
+                                          ? std::string("in progress, 1 of 120 documents done")
+                                          : expected.toStdString() + " after 1 of 120 documents");
+    }
+}
+
+void CorpusStoreTest::shardsMissingAreNamed() {
+    QTemporaryDir dir;
+    for (int k : {1, 3}) {
+        HandRun shard(dir.filePath(QString("shards/%1").arg(k)));
+        shard.info().insert("shard", QString("%1/4").arg(k));
+        shard.ok(QString("doc%1.pdf").arg(k), "text");
+        QVERIFY(shard.write());
+    }
+    std::string error;
+    const auto run = corpus::loadRun({dir.filePath("shards").toStdString()}, error);
+    QVERIFY2(run.has_value(), error.c_str());
+    QCOMPARE(run->records.size(), std::size_t{2});
+    QCOMPARE(run->missingShards, (std::vector<int>{2, 4}));
+    QVERIFY(!run->complete());
+    QCOMPARE(run->stateText(), std::string("finished; shards 2/4 and 4/4 missing"));
+
+    // A shard of another count, and one shard twice, make no run.
+    HandRun other(dir.filePath("shards/5"));
+    other.info().insert("shard", "2/5");
+    QVERIFY(other.write());
+    QVERIFY(!corpus::loadRun({dir.filePath("shards").toStdString()}, error));
+    QVERIFY2(error.find("one of 4") != std::string::npos, error.c_str());
+    HandRun twice(dir.filePath("shards/5"));
+    twice.info().insert("shard", "3/4");
+    QVERIFY(twice.write());
+    error.clear();
+    QVERIFY(!corpus::loadRun({dir.filePath("shards").toStdString()}, error));
+    QVERIFY2(error.find("are both shard 3/4") != std::string::npos, error.c_str());
+}
+
+void CorpusStoreTest::requestsAreComparedAsValues() {
+    const auto value = [](const char* text) {
+        return *json::parse(text);
+    };
+    QVERIFY(json::equal(value(R"({"option":3,"prefix":"page","fast":false})"),
+                        value(R"({ "fast": false, "option": 3.0, "prefix": "page" })")));
+    QVERIFY(!json::equal(value(R"({"option":3,"fast":false})"),
+                         value(R"({"option":3,"fast":false,"page":0})")));
+    QVERIFY(!json::equal(value(R"({"option":3})"), value(R"({"option":"3"})")));
+    QVERIFY(!json::equal(value("[1,2]"), value("[2,1]")));
+    QVERIFY(!json::equal(value("9007199254740993"), value("9007199254740992")));
 }
 
 QTEST_GUILESS_MAIN(CorpusStoreTest)

@@ -1,0 +1,56 @@
+#pragma once
+
+// The comparison of two runs, document by document, as the table, the JSON
+// and the JUnit file report it.
+
+#include "corpus/quality/Agreement.h"
+#include "corpus/report/Reports.h"
+#include "corpus/store/Runs.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corpus {
+
+enum class Regression { Status, Pages, Text, Time, Memory, Missing };
+
+const char* nameOf(Regression regression);
+
+// How a document fared, in the order the table lists them.
+enum class Kind { Regression, Missing, Improvement, ChangedInput, Changed, OnlyNew, Same };
+
+const char* nameOf(Kind kind);
+
+struct Row {
+    std::string document;
+    const Record* base = nullptr;
+    const Record* fresh = nullptr;
+    Kind kind = Kind::Same;
+    std::vector<Regression> regressions;
+    std::vector<std::string> details; // one per regression, or the change
+    std::optional<Agreement> agreement;
+    std::optional<double> timeRatio;
+    std::optional<double> memoryRatio;
+};
+
+struct Comparison {
+    const Run* base = nullptr;
+    const Run* fresh = nullptr;
+    CompareOptions options;
+    std::vector<Row> rows; // in the order of their kind, then by document
+    std::map<std::string, int> totals;
+    std::vector<std::string> warnings;
+    // The new run is not finished, and that counts (no --allow-incomplete).
+    bool incompleteRegression = false;
+
+    bool regressed() const { return totals.at("regressions") > 0 || incompleteRegression; }
+};
+
+// The reports, each as text.
+std::string tableReport(const Comparison& comparison);
+std::string jsonReport(const Comparison& comparison);
+std::string junitReport(const Comparison& comparison);
+
+} // namespace corpus

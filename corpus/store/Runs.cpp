@@ -1,0 +1,235 @@
+#include "corpus/store/Runs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace corpus {
+
+namespace fs = std::filesystem;
+
+std::string_view stateName(RunState state) {
+    switch (state) {
+    case RunState::Finished:
+        return "finished";
+    case RunState::Interrupted:
+        return "interrupted";
+    case RunState::InProgress:
+        return "in progress";
+    }
+    return "?";
+}
+
+const Record* Run::find(std::string_view document) const {
+    const auto it = index.find(document);
+    return it == index.end() ? nullptr : &records[it->second];
+}
+
+std::string Run::textFile(const Record& record) const {
+    return record.text.empty() ? std::string() : (fs::path(record.folder) / record.text).string();
+}
+
+std::string Run::stateText() const {
+    std::string out(stateName(state));
+    if (state != RunState::Finished) {
+        // The records are the truth of what is done; run.json's count may
+        // lag behind them.
+        long long documents = 0;
+        std::size_t done = 0;
+        bool counted = true;
+        for (const RunPart& part : parts) {
+            counted = counted && part.documents;
+            documents += part.documents.value_or(0);
+            done += part.recorded;
+        }
+        if (counted) {
+            out += (state == RunState::InProgress ? ", " : " after ") + std::to_string(done) +
+                   " of " + std::to_string(documents) + " documents" +
+                   (state == RunState::InProgress ? " done" : "");
+        }
+    }
+    if (!missingShards.empty()) {
+        out += missingShards.size() == 1 ? "; shard " : "; shards ";
+        for (std::size_t i = 0; i < missingShards.size(); ++i) {
+            out += i == 0 ? "" : i + 1 == missingShards.size() ? " and " : ", ";
+            out += std::to_string(missingShards[i]) + "/" + std::to_string(shardCount);
+        }
+        out += " missing";
+    }
+    return out;
+}
+
+RunState stateOf(const std::string& folder, const json::Value& info) {
+    const std::string state = info.stringOr("state");
+    if (state.empty()) {
+        // Written before run.json said so: a finished run has its end.
+        const json::Value* end = info.find("end");
+        return end != nullptr && !end->isNull() ? RunState::Finished : RunState::Interrupted;
+    }
+    if (state == "finished") {
+        return RunState::Finished;
+    }
+    if (state != "in progress") {
+        return RunState::Interrupted;
+    }
+    const int fd = ::open((fs::path(folder) / "run.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // No lock file: no runner holds it. Unreadable: no way to tell, so
+        // believe run.json.
+        return errno == ENOENT ? RunState::Interrupted : RunState::InProgress;
+    }
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // releases the shared lock, if taken
+    return held ? RunState::InProgress : RunState::Interrupted;
+}
+
+namespace {
+
+std::optional<json::Value> readInfo(const fs::path& folder, std::string& why) {
+    std::ifstream in(folder / "run.json", std::ios::binary);
+    if (!in) {
+        why = "cannot be opened";
+        return std::nullopt;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto value = json::parse(text, &why);
+    if (value && value->type != json::Value::Type::Object) {
+        why = "holds no object";
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Shards of one run share the request and the library; the inputs may lie
+// elsewhere on each machine.
+bool sameRun(const json::Value& a, const json::Value& b) {
+    const json::Value* requestA = a.find("request");
+    const json::Value* requestB = b.find("request");
+    const json::Value* libraryA = a.find("library");
+    const json::Value* libraryB = b.find("library");
+    const auto sha = [](const json::Value* library) {
+        return library != nullptr ? library->stringOr("sha256") : std::string();
+    };
+    return (requestA == nullptr) == (requestB == nullptr) &&
+           (requestA == nullptr || json::equal(*requestA, *requestB)) &&
+           sha(libraryA) == sha(libraryB);
+}
+
+// "K/N" with 1 <= K <= N.
+bool parseShard(const std::string& text, int& k, int& n) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto a = std::from_chars(text.data(), text.data() + slash, k);
+    const auto b = std::from_chars(text.data() + slash + 1, end, n);
+    return a.ec == std::errc() && a.ptr == text.data() + slash && b.ec == std::errc() &&
+           b.ptr == end && k >= 1 && k <= n;
+}
+
+std::optional<long long> count(const json::Value& info, std::string_view key) {
+    const json::Value* v = info.find(key);
+    return v != nullptr ? v->integer<long long>() : std::nullopt;
+}
+
+} // namespace
+
+std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::string& error) {
+    Run run;
+    for (const std::string& argument : arguments) {
+        std::error_code ec;
+        if (fs::exists(fs::path(argument) / "run.json", ec)) {
+            run.folders.push_back(argument);
+            continue;
+        }
+        if (!fs::is_directory(argument, ec)) {
+            error = "'" + argument + "' is no run folder (no run.json)";
+            return std::nullopt;
+        }
+        std::vector<std::string> inner;
+        for (const auto& entry : fs::directory_iterator(argument, ec)) {
+            if (entry.is_directory() && fs::exists(entry.path() / "run.json")) {
+                inner.push_back(entry.path().string());
+            }
+        }
+        if (inner.empty()) {
+            error = "'" + argument + "' holds neither run.json nor run folders";
+            return std::nullopt;
+        }
+        std::sort(inner.begin(), inner.end());
+        run.folders.insert(run.folders.end(), inner.begin(), inner.end());
+    }
+    std::map<int, std::string> shards; // K: its folder
+    for (std::size_t i = 0; i < run.folders.size(); ++i) {
+        const std::string& folder = run.folders[i];
+        std::string why;
+        auto info = readInfo(folder, why);
+        if (!info) {
+            error = folder + "/run.json cannot be read: " + why;
+            return std::nullopt;
+        }
+        RunPart part;
+        part.folder = folder;
+        part.state = stateOf(folder, *info);
+        const std::string shard = info->stringOr("shard", "1/1");
+        if (!parseShard(shard, part.shardIndex, part.shardCount)) {
+            error = folder + "/run.json: the shard '" + shard + "' is no K/N";
+            return std::nullopt;
+        }
+        part.documents = count(*info, "documents");
+        part.done = count(*info, "done");
+        if (i == 0) {
+            run.info = *info;
+            run.shardCount = part.shardCount;
+        } else if (!sameRun(*info, run.info)) {
+            error = folder + " is a run of another request or library than " + run.folders[0] +
+                    "; they cannot be read as one run";
+            return std::nullopt;
+        } else if (part.shardCount != run.shardCount) {
+            error = folder + " is shard " + shard + ", " + run.folders[0] + " one of " +
+                    std::to_string(run.shardCount) + "; they cannot be read as one run";
+            return std::nullopt;
+        }
+        if (const auto [at, fresh] = shards.emplace(part.shardIndex, folder); !fresh) {
+            error = folder + " and " + at->second + " are both shard " + shard;
+            return std::nullopt;
+        }
+        part.info = std::move(*info);
+        std::vector<Record> records = readResults(folder, nullptr, error);
+        if (!error.empty()) {
+            return std::nullopt;
+        }
+        part.recorded = records.size();
+        for (Record& record : records) {
+            run.records.push_back(std::move(record));
+        }
+        run.state = std::max(run.state, part.state);
+        run.parts.push_back(std::move(part));
+    }
+    for (int k = 1; k <= run.shardCount; ++k) {
+        if (!shards.contains(k)) {
+            run.missingShards.push_back(k);
+        }
+    }
+    std::stable_sort(run.records.begin(), run.records.end(),
+                     [](const Record& a, const Record& b) { return a.document < b.document; });
+    for (std::size_t i = 0; i < run.records.size(); ++i) {
+        const Record& r = run.records[i];
+        if (!run.index.emplace(r.document, i).second) {
+            error = "'" + r.document + "' is recorded twice (in " + r.folder + " and " +
+                    run.records[run.index[r.document]].folder + ")";
+            return std::nullopt;
+        }
+    }
+    return run;
+}
+
+} // namespace corpus
