@@ -1,6 +1,6 @@
 #include "ui/TForm1.h"
 
-#include "gui/EditField.h"
+#include "gui/edit/EditField.h"
 #include "gui/EventBinding.h"
 #include "gui/OpenDialog.h"
 #include "library/Binding.h"

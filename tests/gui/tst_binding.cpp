@@ -2,7 +2,7 @@
 // happens to an exception that leaves a handler.
 #include "BoxAnswerer.h"
 
-#include "gui/EditField.h"
+#include "gui/edit/EditField.h"
 #include "gui/EventBinding.h"
 #include "gui/ExceptionReport.h"
 

@@ -1,8 +1,8 @@
 // The edit field's exit event: when it comes, when it does not, and that it
 // comes before the control taking the focus hears of anything; and that the
 // field holds text of any length.
-#include "gui/EditBuffer.h"
-#include "gui/EditField.h"
+#include "gui/edit/EditBuffer.h"
+#include "gui/edit/EditField.h"
 
 #include <QtTest>
 

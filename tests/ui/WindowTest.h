@@ -3,7 +3,7 @@
 #include "BoxAnswerer.h"
 #include "FolivoxStandin.h"
 #include "gui/Application.h"
-#include "gui/EditField.h"
+#include "gui/edit/EditField.h"
 #include "gui/ExceptionReport.h"
 #include "ui/TForm1.h"
 
