@@ -14,9 +14,13 @@ namespace {
 
 // The C0 controls' standard abbreviations; a tab is called what its key is.
 constexpr std::array<const char*, 32> c0Names = {
-    "nul", "soh", "stx", "etx", "eot", "enq", "ack", "bel", "bs",  "tab", "lf",
-    "vt",  "ff",  "cr",  "so",  "si",  "dle", "dc1", "dc2", "dc3", "dc4", "nak",
-    "syn", "etb", "can", "em",  "sub", "esc", "fs",  "gs",  "rs",  "us"};
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "TAB", "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+// Capitals this much smaller than the text's own stand apart from it and
+// still read at the smallest sizes a field is set in.
+constexpr qreal markScale = 0.8;
 
 constexpr char16_t formFeed = 0x0c;
 
@@ -36,17 +40,21 @@ QString ControlMarks::name(char16_t control) {
     if (control < c0Names.size())
         return QString::fromLatin1(c0Names[control]);
     if (control == 0x7f)
-        return QStringLiteral("del");
-    return QStringLiteral("x%1").arg(static_cast<uint>(control), 2, 16, QLatin1Char('0'));
+        return QStringLiteral("DEL");
+    return QLatin1Char('x') +
+           QString::number(static_cast<uint>(control), 16).rightJustified(2, u'0').toUpper();
 }
 
 void ControlMarks::setFont(const QFont& font) {
     font_ = font;
     markFont_ = font;
-    markFont_.setCapitalization(QFont::SmallCaps);
+    if (font.pixelSize() > 0)
+        markFont_.setPixelSize(std::max(1, qRound(font.pixelSize() * markScale)));
+    else
+        markFont_.setPointSizeF(font.pointSizeF() * markScale);
     const QFontMetricsF fm(font);
     space_ = fm.horizontalAdvance(QLatin1Char(' '));
-    padding_ = std::max(1.0, fm.height() / 6);
+    padding_ = std::max(1.0, fm.height() / 8);
     gap_ = std::max(1.0, fm.height() / 12);
 }
 
@@ -65,21 +73,23 @@ QTextCharFormat ControlMarks::cellFormat(char16_t control) const {
 void ControlMarks::draw(QPainter* painter, const QRectF& cell, char16_t control,
                         const QPalette& palette, bool selected) const {
     const QFontMetricsF fm(markFont_);
-    const qreal height = std::min(cell.height(), fm.capHeight() * 0.8 + 2 * padding_);
+    const qreal height = std::min(cell.height(), fm.capHeight() + 2 * padding_ + 1);
     const QRectF box(cell.x() + gap_, cell.y() + (cell.height() - height) / 2,
                      cell.width() - 2 * gap_, height);
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor base = palette.color(selected ? QPalette::Highlight : QPalette::Base);
-    const QColor dimmed = mix(base, text, 0.55);
+    // Dimmed against the text, and still dark enough to read; a page break
+    // is a filled box, the name in the field's background colour.
+    const QColor frame = mix(base, text, 0.45);
     const bool page = control == formFeed;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(dimmed, 1.0));
-    painter->setBrush(page ? dimmed : mix(base, text, 0.08));
+    painter->setPen(QPen(page ? mix(base, text, 0.65) : frame, 1.0));
+    painter->setBrush(page ? mix(base, text, 0.65) : mix(base, text, 0.07));
     const qreal radius = height / 4;
     painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter->setFont(markFont_);
-    painter->setPen(page ? base : dimmed);
+    painter->setPen(page ? base : mix(base, text, 0.7));
     painter->drawText(box, Qt::AlignCenter, name(control));
     painter->restore();
 }

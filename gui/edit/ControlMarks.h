@@ -11,8 +11,8 @@ class QRectF;
 namespace gui {
 
 // Control characters drawn as marks a user can read: the control's short
-// name (LF, CR, FF, TAB, ESC, ...) or, for those without one, its code, in
-// small capitals inside a rounded, dimmed box, as code editors draw them. A
+// name (LF, CR, FF, TAB, ESC, ...) or, for those without one, its code (x85),
+// in small capitals inside a rounded, dimmed box, as code editors draw them. A
 // form feed, a page break, is filled, so that it stands out from a line
 // break. Each mark takes the place of one character.
 class ControlMarks {
@@ -20,7 +20,7 @@ public:
     // The characters that get a mark: the C0 controls with tab, DEL and the
     // C1 controls.
     static bool isMarked(QChar c);
-    // The name drawn, as typed: small capitals draw its lower-case letters.
+    // The name drawn: capitals, drawn smaller than the text's own.
     static QString name(char16_t control);
 
     // The field's font, which the marks take their size from.

@@ -283,13 +283,15 @@ void TextView::scrollToCursor() {
             hscroll_ = rtl ? widthUsed - width + 1 : 0;
         } else if (entered == Side::Left || (!entered && cix - hscroll_ >= width)) {
             hscroll_ = cix - width + 1;
+            // A cursor brought in from the left a few characters into the
+            // text does not scroll the line past its start.
+            if (entered && leftEnd)
+                hscroll_ = std::max(0, hscroll_);
         } else if ((entered == Side::Right && !rightEnd) ||
                    (!entered && cix - hscroll_ < 0 && (!rightEnd || hscroll_ < widthUsed))) {
             hscroll_ = cix;
         } else if (rightEnd && (entered == Side::Right || widthUsed - hscroll_ < width)) {
             hscroll_ = widthUsed - width + 1;
-        } else if (leftEnd) {
-            hscroll_ = std::max(0, hscroll_);
         }
         if (leftEnd && rightEnd)
             return;
