@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace gui {
 
@@ -45,8 +46,11 @@ QString ControlMarks::name(char16_t control) {
            QString::number(static_cast<uint>(control), 16).rightJustified(2, u'0').toUpper();
 }
 
+int ControlMarks::indexOf(char16_t control) {
+    return control < 0x20 ? control : std::clamp(control - 0x7f, 0, 0x20) + 0x20;
+}
+
 void ControlMarks::setFont(const QFont& font) {
-    font_ = font;
     markFont_ = font;
     if (font.pixelSize() > 0)
         markFont_.setPixelSize(std::max(1, qRound(font.pixelSize() * markScale)));
@@ -56,11 +60,15 @@ void ControlMarks::setFont(const QFont& font) {
     space_ = fm.horizontalAdvance(QLatin1Char(' '));
     padding_ = std::max(1.0, fm.height() / 8);
     gap_ = std::max(1.0, fm.height() / 12);
+    const QFontMetricsF marks(markFont_);
+    for (int i = 0; i < controlCount; ++i) {
+        const char16_t control = static_cast<char16_t>(i < 0x20 ? i : i - 0x20 + 0x7f);
+        widths_[i] = std::ceil(marks.horizontalAdvance(name(control)) + 2 * padding_ + 2 * gap_);
+    }
 }
 
 qreal ControlMarks::width(char16_t control) const {
-    const qreal text = QFontMetricsF(markFont_).horizontalAdvance(name(control));
-    return std::ceil(text + 2 * padding_ + 2 * gap_);
+    return widths_[indexOf(control)];
 }
 
 QTextCharFormat ControlMarks::cellFormat(char16_t control) const {

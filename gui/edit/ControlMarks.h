@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTextCharFormat>
 
+#include <array>
+
 class QPainter;
 class QPalette;
 class QRectF;
@@ -36,8 +38,12 @@ public:
               bool selected) const;
 
 private:
-    QFont font_;
+    // The controls in one row: C0, then DEL and C1.
+    static constexpr int controlCount = 0x20 + 0x21;
+    static int indexOf(char16_t control);
+
     QFont markFont_;
+    std::array<qreal, controlCount> widths_{};
     qreal space_ = 0;
     qreal padding_ = 0;
     qreal gap_ = 0;

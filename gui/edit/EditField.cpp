@@ -5,28 +5,21 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
-#include <QDrag>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputMethod>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionFrame>
-#include <QTextBoundaryFinder>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
-#include <climits>
 #include <limits>
+#include <optional>
 
 namespace gui {
 
