@@ -1,6 +1,6 @@
 #include "gui/EventBinding.h"
 
-#include "gui/EditField.h"
+#include "gui/edit/EditField.h"
 
 #include <QAbstractButton>
 #include <QVariant>

@@ -1,8 +1,8 @@
 #include "ui/TForm1.h"
 
-#include "gui/EditField.h"
 #include "gui/EventBinding.h"
 #include "gui/OpenDialog.h"
+#include "gui/edit/EditField.h"
 #include "library/Binding.h"
 #include "text/Encoding.h"
 #include "text/Trim.h"

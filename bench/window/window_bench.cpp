@@ -31,7 +31,7 @@
 
 #include "FolivoxStandin.h"
 #include "gui/Application.h"
-#include "gui/EditField.h"
+#include "gui/edit/EditField.h"
 #include "library/Binding.h"
 #include "text/Encoding.h"
 #include "ui/TForm1.h"

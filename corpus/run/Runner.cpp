@@ -269,6 +269,11 @@ void CorpusRun::loop() {
             if (signals_->drain()) {
                 progress_->resized();
             }
+            // Stopped now: what the signal did to the workers is not theirs
+            // to be recorded for.
+            if (signals_->level() == StopLevel::Now) {
+                break;
+            }
         }
         for (std::size_t i = 1; i < fds.size(); ++i) {
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {

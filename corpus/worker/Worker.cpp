@@ -348,6 +348,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    // Stopping is the runner's to decide, and it ends a worker with SIGKILL:
+    // a batch system or a terminal signalling every process of a run must not
+    // pass for the library's death.
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+        signal(s, SIG_IGN);
+    }
     // A corpus may crash the library thousands of times; the runner records
     // each crash, and a core file for each would fill the disk.
     const struct rlimit noCore { 0, 0 };

@@ -2,9 +2,9 @@
 // happens to an exception that leaves a handler.
 #include "BoxAnswerer.h"
 
-#include "gui/EditField.h"
 #include "gui/EventBinding.h"
 #include "gui/ExceptionReport.h"
+#include "gui/edit/EditField.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // The edit field's exit event: when it comes, when it does not, and that it
 // comes before the control taking the focus hears of anything; and that the
 // field holds text of any length.
-#include "gui/EditBuffer.h"
-#include "gui/EditField.h"
+#include "gui/edit/EditBuffer.h"
+#include "gui/edit/EditField.h"
 
 #include <QtTest>
 
@@ -54,6 +54,9 @@ private slots:
     void scrollsAsQLineEdit();
     void holdsAnyCharacter_data();
     void holdsAnyCharacter();
+    void controlMarks_data();
+    void controlMarks();
+    void marksKeepPositions();
     void undoHistoryIsBounded();
 
 private:
@@ -359,6 +362,124 @@ void EditFieldTest::holdsAnyCharacter() {
             }
             QCOMPARE(field_->cursorPosition(), text.size());
         }
+    }
+}
+
+namespace {
+
+// What the mark of the character at `pos` inks: the columns of the grabbed
+// field, in device pixels, where its cell differs from the background, and
+// how many of its pixels are dark.
+struct Ink {
+    int columns = 0;
+    int darkPixels = 0;
+};
+
+Ink markInk(EditField* field, int pos) {
+    const QImage image = field->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    const QRect cell = field->characterRect(pos);
+    const QRect device(qRound(cell.x() * dpr), qRound(cell.y() * dpr), qRound(cell.width() * dpr),
+                       qRound(cell.height() * dpr));
+    const QRgb base = field->palette().color(QPalette::Base).rgb();
+    Ink ink;
+    for (int x = device.left(); x <= device.right(); ++x) {
+        bool inked = false;
+        for (int y = device.top(); y <= device.bottom(); ++y) {
+            const QRgb p = image.pixel(x, y);
+            inked = inked || p != base;
+            if (qGray(p) < 128)
+                ++ink.darkPixels;
+        }
+        ink.columns += inked;
+    }
+    return ink;
+}
+
+} // namespace
+
+void EditFieldTest::controlMarks_data() {
+    QTest::addColumn<QChar>("control");
+    for (const auto& [name, c] : {std::pair{"LF", u'\n'},
+                                  {"CR", u'\r'},
+                                  {"FF", u'\f'},
+                                  {"TAB", u'\t'},
+                                  {"NUL", u'\0'},
+                                  {"ESC", char16_t(0x1b)},
+                                  {"DEL", char16_t(0x7f)},
+                                  {"C1 control", char16_t(0x85)}})
+        QTest::newRow(name) << QChar(c);
+}
+
+// At the smallest size a field is set in, 8 points at 96 dpi, a mark is wide
+// enough to read its name, and it scales with the screen: the program runs
+// again with QT_SCALE_FACTOR=2. A page break is marked more strongly than a
+// line break.
+void EditFieldTest::controlMarks() {
+    QFETCH(QChar, control);
+    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                            ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                            : 1.0;
+    QCOMPARE(field_->devicePixelRatioF(), scale);
+    QFont font = field_->font();
+    font.setPointSize(8);
+    field_->setFont(font);
+    field_->setShowControlCharacters(true);
+    field_->setText(QString("a") + control + "b");
+    const QRect cell = field_->characterRect(1);
+    QVERIFY2(cell.width() >= 12, qPrintable(QString("%1 px").arg(cell.width())));
+    const Ink ink = markInk(field_, 1);
+    QVERIFY2(ink.columns >= qRound(10 * scale),
+             qPrintable(QString("%1 device px inked").arg(ink.columns)));
+
+    field_->setText(QString("a\nb"));
+    const Ink lineBreak = markInk(field_, 1);
+    field_->setText(QString("a\fb"));
+    const Ink pageBreak = markInk(field_, 1);
+    QVERIFY2(
+        pageBreak.darkPixels > 2 * lineBreak.darkPixels,
+        qPrintable(QString("%1 against %2").arg(pageBreak.darkPixels).arg(lineBreak.darkPixels)));
+}
+
+// With the marks on, the cursor stops where it stops without them: a mark is
+// one character to the keys, and a click on its left or right half puts the
+// cursor before or after it.
+void EditFieldTest::marksKeepPositions() {
+    const QString text = QString("ab\ncd\r\n\fef\tgh\x1bij\x7f k") + QChar(0x85) + "l ok";
+    field_->setText(text);
+    focusField();
+    auto walk = [&] {
+        QList<int> stops;
+        for (auto key : {Qt::Key_Right, Qt::Key_Left}) {
+            for (auto modifier : {Qt::NoModifier, Qt::ControlModifier}) {
+                key == Qt::Key_Right ? field_->home(false) : field_->end(false);
+                for (int i = 0; i < text.size(); ++i) {
+                    QTest::keyClick(field_, key, modifier);
+                    stops << field_->cursorPosition();
+                }
+            }
+        }
+        QTest::keyClick(field_, Qt::Key_Home);
+        QTest::keyClick(field_, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(field_, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(field_, Qt::Key_Right, Qt::ShiftModifier);
+        stops << field_->selectionStart() << field_->selectionLength();
+        return stops;
+    };
+    field_->setShowControlCharacters(false);
+    const QList<int> plain = walk();
+    field_->setShowControlCharacters(true);
+    QCOMPARE(walk(), plain);
+    QCOMPARE(field_->text(), text);
+
+    field_->grab();
+    for (int pos = 0; pos < text.size(); ++pos) {
+        if (text[pos].category() != QChar::Other_Control)
+            continue;
+        const QRect cell = field_->characterRect(pos);
+        const int y = cell.center().y();
+        QCOMPARE(field_->cursorPositionAt(QPoint(cell.left() + cell.width() / 4, y)), pos);
+        QCOMPARE(field_->cursorPositionAt(QPoint(cell.right() - cell.width() / 4, y)), pos + 1);
     }
 }
 

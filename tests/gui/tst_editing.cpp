@@ -4,7 +4,7 @@
 // accessible interface. Then the few things the field does its own way,
 // marked "EditField-only". The program runs once per style (-style NAME).
 #include "FieldActions.h"
-#include "gui/EditField.h"
+#include "gui/edit/EditField.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 #include "BoxAnswerer.h"
 #include "FolivoxStandin.h"
 #include "gui/Application.h"
-#include "gui/EditField.h"
 #include "gui/ExceptionReport.h"
+#include "gui/edit/EditField.h"
 #include "ui/TForm1.h"
 
 #include <QApplication>

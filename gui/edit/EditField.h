@@ -1,13 +1,13 @@
 #pragma once
 
-#include "gui/EditBuffer.h"
+#include "gui/edit/EditBuffer.h"
+#include "gui/edit/EditKeys.h"
+#include "gui/edit/TextView.h"
 
 #include <QBasicTimer>
 #include <QPoint>
 #include <QTextLayout>
 #include <QWidget>
-
-#include <memory>
 
 class QMenu;
 class QMimeData;
@@ -73,9 +73,9 @@ public:
     int cursorPositionAt(const QPoint& pos);
     QRect cursorRect() const;
 
-    // Draws line feeds, tabs and the other C0 controls as their control
-    // pictures, so that the lines and pages of a returned text show.
-    bool showControlCharacters() const { return showControls_; }
+    // Draws line feeds, tabs and the other controls as marks of their names,
+    // so that the lines and pages of a returned text show.
+    bool showControlCharacters() const { return view_.showControls(); }
     void setShowControlCharacters(bool on);
 
     // A file dropped on the field replaces its text with the file's path,
@@ -134,7 +134,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void initStyleOption(QStyleOptionFrame* option) const;
+    virtual void initStyleOption(QStyleOptionFrame* option) const;
 
 private:
     struct State {
@@ -154,7 +154,7 @@ private:
     }
     void moveCursor(int pos, bool mark);
     void processKey(QKeyEvent* event);
-    bool isHandledShortcut(QKeyEvent* event) const;
+    void run(EditAction action, const QKeyEvent* event);
     void copyTo(int mode) const;
     void pasteFrom(int mode);
     void deleteSelected();
@@ -162,59 +162,30 @@ private:
     void startDrag();
     bool inSelection(int x) const;
 
-    // The laid-out stretch and the horizontal scrolling.
+    // The line and the stretch of text laid out in it.
     QRect contentsRectForText() const;
     QRect lineRect() const;
-    Qt::LayoutDirection textDirection() const;
-    void invalidateLayout();
-    void applyChanges() const;
-    void ensureLayout() const;
-    void relayout(int from, int to) const;
-    void coverLayoutX(int x) const;
-    int charsPerView() const;
-    int startNear(int pos) const;
-    int endNear(int pos) const;
-    void grow(bool visualLeft, int& from, int& to) const;
-    int relayoutHoldingCursor(int from, int to) const;
-    void ensureViewLaidOut() const;
-    bool windowTooWide() const;
-    void rewindowAround(int pos) const;
-    void updateScroll() const;
-    qreal xOf(int pos) const;
+    TextView& view() const;
     int xToPos(int x,
                QTextLine::CursorPosition betweenOrOn = QTextLine::CursorBetweenCharacters) const;
-    int displayCursor() const;
-    QRect cursorRectInLine() const;
     void setCursorVisible(bool visible);
     bool cursorShownInSelection() const;
     void startCursor();
     void updateBlinking();
-    int averageCharWidth() const;
 
     EditBuffer buffer_;
     bool readOnly_ = false;
     bool modified_ = false;
-    bool showControls_ = false;
     bool fileDropReplaces_ = false;
-
-    // What is laid out: the characters [windowStart_, windowEnd_) of the
-    // text, in a layout whose x = 0 is the left end of that stretch.
-    // hscroll_ is the layout x at the left edge of the line, as QLineEdit
-    // keeps it for its whole text.
-    mutable std::unique_ptr<QTextLayout> layout_;
-    mutable int windowStart_ = 0;
-    mutable int windowEnd_ = 0;
-    mutable bool layoutValid_ = false;
-    bool painted_ = false;
     bool selectionTold_ = false;
-    mutable int hscroll_ = 0;
-    mutable int firstStrong_ = -2;
+
+    // What shows of the text: a cache, laid out when a query or a paint
+    // needs it, hence changed from const queries as QLineEdit's own is.
+    mutable TextView view_{buffer_};
 
     // The input method's text in composition, shown at the cursor.
     QString preedit_;
-    int preeditCursor_ = -1;
     bool hideCursor_ = false;
-    QList<QTextLayout::FormatRange> preeditFormats_;
 
     bool cursorVisible_ = false;
     // Off until the field first had the focus, as in QLineEdit, which then

@@ -13,6 +13,11 @@ namespace gui {
 // keeps one record per character.
 class EditBuffer {
 public:
+    EditBuffer() = default;
+    // Observers watch one buffer; a copy would tell them of another's edits.
+    EditBuffer(const EditBuffer&) = delete;
+    EditBuffer& operator=(const EditBuffer&) = delete;
+
     const QString& text() const { return text_; }
     int size() const { return static_cast<int>(text_.size()); }
 
@@ -57,19 +62,24 @@ public:
     // beyond the newest group of edits.
     void setHistoryLimit(qsizetype characters) { historyLimit_ = characters; }
 
-    // Counts every change of the text, so that views can tell theirs is stale.
+    // Counts every change of the text, so that the field can tell whether an
+    // edit changed it.
     quint64 revision() const { return revision_; }
 
-    // The last change of the text: from `changedAt`, `removedCount`
-    // characters were replaced by `insertedCount` ones. Views use it to keep
-    // what they laid out.
-    struct Change {
-        int at = 0;
-        int removed = 0;
-        int inserted = 0;
+    // Told of each change of the text as it happens, so that a view keeps
+    // what it laid out of the rest.
+    class Observer {
+    public:
+        // From `at`, `removed` characters were replaced by `inserted` ones.
+        virtual void replaced(int at, int removed, int inserted) = 0;
+        // The whole text was set anew.
+        virtual void reset() = 0;
+
+    protected:
+        ~Observer() = default;
     };
-    const std::vector<Change>& changesSince() const { return changes_; }
-    void forgetChanges() { changes_.clear(); }
+    void addObserver(Observer* observer);
+    void removeObserver(Observer* observer);
 
     // Classes of characters as a line edit's layout sees them: controls are
     // shown, and moved over, as blanks.
@@ -106,7 +116,7 @@ private:
     qsizetype historyLimit_ = qsizetype(32) << 20;
     bool separator_ = false;
     quint64 revision_ = 0;
-    std::vector<Change> changes_;
+    std::vector<Observer*> observers_;
 };
 
 } // namespace gui

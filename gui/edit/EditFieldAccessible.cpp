@@ -1,6 +1,6 @@
-#include "gui/EditFieldAccessible.h"
+#include "gui/edit/EditFieldAccessible.h"
 
-#include "gui/EditField.h"
+#include "gui/edit/EditField.h"
 
 #include <QAccessibleWidget>
 
@@ -203,9 +203,11 @@ private:
     }
 };
 
-QAccessibleInterface* editFieldFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("gui::EditField") && object && object->isWidgetType())
-        return new EditFieldAccessible(static_cast<EditField*>(object));
+// Qt asks once for each class of the object, its own first; any field, of
+// whatever subclass, is answered at the first question.
+QAccessibleInterface* editFieldFactory(const QString&, QObject* object) {
+    if (auto* field = qobject_cast<EditField*>(object))
+        return new EditFieldAccessible(field);
     return nullptr;
 }
 

@@ -1,4 +1,4 @@
-#include "gui/EditBuffer.h"
+#include "gui/edit/EditBuffer.h"
 
 #include <QTextBoundaryFinder>
 
@@ -215,26 +215,34 @@ void EditBuffer::replace(int at, int removed, const QString& inserted) {
             text_.resize(newSize);
     }
     ++revision_;
-    changes_.push_back({at, removed, static_cast<int>(inserted.size())});
+    for (Observer* o : observers_)
+        o->replaced(at, removed, static_cast<int>(inserted.size()));
+}
+
+void EditBuffer::addObserver(Observer* observer) {
+    observers_.push_back(observer);
+}
+
+void EditBuffer::removeObserver(Observer* observer) {
+    std::erase(observers_, observer);
 }
 
 void EditBuffer::setText(QString text, int cursor) {
-    const int old = size();
     const bool same = text == text_;
     text_ = std::move(text);
     // Room for typing now, while the text is being set anyway.
     ensureRoom(16);
     touchPages();
-    if (!same) {
+    if (!same)
         ++revision_;
-        changes_.push_back({0, old, size()});
-    }
     history_.clear();
     historyChars_ = 0;
     undoState_ = 0;
     separator_ = false;
     selStart_ = selEnd_ = 0;
     cursor_ = std::clamp(cursor, 0, size());
+    for (Observer* o : observers_)
+        o->reset();
 }
 
 void EditBuffer::moveCursor(int pos, bool mark) {
