@@ -46,7 +46,6 @@ struct InFlight {
     Clock::time_point start;
     Clock::time_point deadline;
     std::optional<std::int32_t> pages;
-    std::string pdfSha256;
     FileStamp stamp;
 };
 

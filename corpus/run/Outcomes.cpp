@@ -4,6 +4,8 @@
 
 #include "corpus/run/CorpusRun.h"
 
+#include "corpus/store/Sha256.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +50,11 @@ std::string signalName(int signo) {
 } // namespace
 
 void CorpusRun::record(Record r) {
+    // A worker that answered hashed the PDF itself; for one that did not,
+    // the runner does, so that every record says which bytes it was about.
+    if (r.pdfSha256.empty()) {
+        r.pdfSha256 = sha256OfFile(r.path).value_or("");
+    }
     std::string error;
     if (!folder_->append(r, error) && fatal_.empty()) {
         fatal_ = error;
@@ -65,7 +72,6 @@ Record CorpusRun::baseRecord(Worker& w) {
     r.path = d.path;
     r.size = job.stamp.size >= 0 ? job.stamp.size : d.size;
     r.pdfMtimeNs = job.stamp.mtimeNs;
-    r.pdfSha256 = job.pdfSha256;
     r.pages = job.pages;
     r.seconds = std::chrono::duration<double>(Clock::now() - job.start).count();
     r.call = job.pages ? "GetFolivox" : "GetPDFPageCount";
@@ -98,6 +104,7 @@ void CorpusRun::onBroken(Worker& w, const std::string& what) {
 void CorpusRun::onResult(Worker& w, const protocol::Result& result) {
     Record r = baseRecord(w);
     const Document& d = pending_[w.job->document];
+    r.pdfSha256 = result.pdfSha256;
     r.seconds = result.seconds;
     r.peakKb = result.peakKb;
     r.pages = result.pagesKnown ? std::optional(result.pages) : std::nullopt;
@@ -159,13 +166,6 @@ void CorpusRun::onFrame(Worker& w, const std::string& payload) {
                 libraryPath_ = hello->libraryPath;
             }
             return;
-        }
-    } else if (kind == protocol::Kind::Begin) {
-        if (const auto begin = protocol::decodeBegin(payload); begin && w.job) {
-            if (begin->id == w.job->id) {
-                w.job->pdfSha256 = begin->pdfSha256;
-                return;
-            }
         }
     } else if (kind == protocol::Kind::Stage) {
         if (const auto stage = protocol::decodeStage(payload); stage && w.job) {

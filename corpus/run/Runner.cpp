@@ -275,6 +275,7 @@ void CorpusRun::loop() {
                 break;
             }
         }
+        std::set<const Worker*> ended;
         for (std::size_t i = 1; i < fds.size(); ++i) {
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;
@@ -290,12 +291,16 @@ void CorpusRun::loop() {
                 w.output.readAvailable();
                 break;
             default:
-                break; // its end is looked at below
+                ended.insert(&w); // its end is looked at below
+                break;
             }
         }
         const auto now = Clock::now();
         for (Worker& w : workers_) {
-            if (const auto end = w.process.tryReap()) {
+            // Its end is looked for only when its pidfd says so, or on a
+            // kernel without pidfds.
+            const bool mayHaveEnded = w.process.pidfd() < 0 || ended.count(&w) != 0;
+            if (const auto end = mayHaveEnded ? w.process.tryReap() : std::nullopt) {
                 // Answers sent before the end count.
                 if (w.fromWorker) {
                     read(w);

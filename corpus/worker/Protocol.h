@@ -14,7 +14,6 @@
 //
 //   worker -> runner  Hello   once at start: the library the loader bound
 //   runner -> worker  Job     one document
-//   worker -> runner  Begin   the PDF's SHA-256, just before the first call
 //   worker -> runner  Stage   GetPDFPageCount has answered, GetFolivox is next
 //   worker -> runner  Result  the document's outcome; after any outcome
 //                             other than ok or null the worker exits, since
@@ -49,7 +48,7 @@ constexpr int kAnswerFd = 4;
 // closed or replaced its descriptors), so that it cannot answer.
 constexpr int kChannelLostExit = 86;
 
-enum class Kind : std::uint8_t { Hello = 1, Job = 2, Stage = 3, Result = 4, Begin = 5 };
+enum class Kind : std::uint8_t { Hello = 1, Job = 2, Stage = 3, Result = 4 };
 
 // How a call the worker survived ended. Deaths and timeouts are the
 // runner's to see. Unstored: the text could not be written into the run
@@ -90,14 +89,6 @@ struct Job {
     }
 };
 
-struct Begin {
-    static constexpr Kind kKind = Kind::Begin;
-    std::uint64_t id = 0;
-    std::string pdfSha256; // hex; empty when the file cannot be read
-
-    template <typename M, typename Io> static void fields(M& m, Io& io) { io(m.id, m.pdfSha256); }
-};
-
 struct Stage {
     static constexpr Kind kKind = Kind::Stage;
     std::uint64_t id = 0;
@@ -109,6 +100,7 @@ struct Stage {
 struct Result {
     static constexpr Kind kKind = Kind::Result;
     std::uint64_t id = 0;
+    std::string pdfSha256; // hex, of the PDF as the calls began; empty: unreadable
     Outcome outcome = Outcome::Ok;
     bool pagesKnown = false;
     std::int32_t pages = 0;
@@ -126,8 +118,9 @@ struct Result {
     std::string module;      // for faults: the module of the faulting instruction
 
     template <typename M, typename Io> static void fields(M& m, Io& io) {
-        io(m.id, m.outcome, m.pagesKnown, m.pages, m.call, m.length, m.sha256, m.errorText,
-           m.seconds, m.peakKb, m.message, m.returned, m.delivered, m.signal, m.address, m.module);
+        io(m.id, m.pdfSha256, m.outcome, m.pagesKnown, m.pages, m.call, m.length, m.sha256,
+           m.errorText, m.seconds, m.peakKb, m.message, m.returned, m.delivered, m.signal,
+           m.address, m.module);
     }
 };
 
@@ -292,9 +285,6 @@ inline std::optional<Hello> decodeHello(std::string_view payload) {
 }
 inline std::optional<Job> decodeJob(std::string_view payload) {
     return decode<Job>(payload);
-}
-inline std::optional<Begin> decodeBegin(std::string_view payload) {
-    return decode<Begin>(payload);
 }
 inline std::optional<Stage> decodeStage(std::string_view payload) {
     return decode<Stage>(payload);

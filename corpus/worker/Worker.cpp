@@ -46,6 +46,8 @@ using corpus::protocol::Outcome;
 int jobIn = corpus::protocol::kJobFd;
 int answerOut = corpus::protocol::kAnswerFd;
 
+constexpr std::size_t kTrimAbove = 1u << 20;
+
 // Above what a library opens or closes in a loop over "its" descriptors, and
 // below the usual limit of 1024.
 constexpr int kHighFd = 900;
@@ -257,8 +259,7 @@ void takeDelivered(const corpus::protocol::Job& job, const std::string& returned
 corpus::protocol::Result handle(const corpus::protocol::Job& job) {
     corpus::protocol::Result result;
     result.id = job.id;
-    send(corpus::protocol::encode(
-        corpus::protocol::Begin{job.id, corpus::sha256OfFile(job.request.pdfPath).value_or("")}));
+    result.pdfSha256 = corpus::sha256OfFile(job.request.pdfPath).value_or("");
     const bool toFile = job.request.option == folivox::ExtractionOption::TextFile;
     if (toFile) {
         // A file left by an earlier attempt must not pass for this one's.
@@ -270,8 +271,11 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
     allocationFailed = false;
     std::set_new_handler(onOutOfMemory);
     // What the previous document freed goes back to the system first, so
-    // that the peak below is this document's own.
-    malloc_trim(0);
+    // that the peak below is this document's own; a heap with little free
+    // in it is left alone, so that small documents do not pay for it.
+    if (mallinfo2().fordblks > kTrimAbove) {
+        malloc_trim(0);
+    }
     resetPeak();
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&start] {
