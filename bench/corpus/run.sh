@@ -111,9 +111,9 @@ report noisy 100 "the same 1000 MB through a pipe" "${t[pipe]}"
 peak="(GNU time is not installed: apt-get install time)"
 if [[ -x /usr/bin/time ]]; then
     rm -rf "$work/out/many"
-    peak=$( { /usr/bin/time -f %M "$probe" run --quiet --jobs "$cores" --library "$work/noop.so" \
-        -o "$work/out/many" "$work/many" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    peak="$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }') MB"
+    /usr/bin/time -f %M -o "$work/peak" "$probe" run --quiet --jobs "$cores" \
+        --library "$work/noop.so" -o "$work/out/many" "$work/many" >/dev/null 2>&1 || true
+    peak="$(awk '{ printf "%.1f", $1 / 1024 }' "$work/peak") MB"
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }

@@ -48,6 +48,10 @@ int answerOut = corpus::protocol::kAnswerFd;
 
 constexpr std::size_t kTrimAbove = 1u << 20;
 
+// A status line is a line: what a library returns beyond this under options
+// 1 and 2 is its text's business, kept whole in the text file, not here.
+constexpr std::size_t kReturnedLimit = 4096;
+
 // Above what a library opens or closes in a loop over "its" descriptors, and
 // below the usual limit of 1024.
 constexpr int kHighFd = 900;
@@ -226,7 +230,7 @@ std::string writeText(const std::string& path, const std::string& text) {
 void takeDelivered(const corpus::protocol::Job& job, const std::string& returned,
                    corpus::protocol::Result& result) {
     const std::string& target = job.request.targetPath;
-    result.returned = returned;
+    result.returned = returned.substr(0, kReturnedLimit);
     struct stat info {};
     const bool found = ::stat(target.c_str(), &info) == 0;
     const int statError = errno;
@@ -300,7 +304,7 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
                 takeDelivered(job, *text, result);
             } else {
                 if (job.request.option == folivox::ExtractionOption::Clipboard) {
-                    result.returned = *text;
+                    result.returned = text->substr(0, kReturnedLimit);
                 }
                 result.length = text->size();
                 result.sha256 = corpus::sha256Hex(*text);
