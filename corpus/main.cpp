@@ -39,8 +39,8 @@ commands:
 
 const char* const kRunHelp =
     R"(usage: folivox-probe run [REQUEST OPTION...] [--library PATH] [--jobs N]
-                         [--timeout S] [--memory-limit MB] [--shard K/N]
-                         [--restart] [--quiet] -o RUN_DIR PDF_OR_FOLDER...
+                         [--timeout S] [--memory-limit MB] [--output-limit SIZE]
+                         [--shard K/N] [--restart] [--quiet] -o RUN_DIR PDF_OR_FOLDER...
 
 Calls GetPDFPageCount and GetFolivox for every PDF (folders are searched
 recursively for *.pdf; files named here are taken whatever their name) and
@@ -76,7 +76,8 @@ run:
                          error during a document, the first SIZE bytes are kept
                          in RUN_DIR/output/ (default 1M; k, M, G; 0 keeps none)
   --shard K/N            only the K-th of N disjoint parts of the corpus
-  --restart              start RUN_DIR again, even for another request or library
+  --restart              start RUN_DIR again, even for another request, library
+                         or set of inputs
   --quiet                no progress on standard error
 
 Statuses: ok, null, fault, exception, killed, exited, timeout, out-of-memory,
