@@ -267,7 +267,11 @@ std::optional<std::uint64_t> byteSize(const std::string& text) {
         if (power == std::string_view::npos) {
             return std::nullopt;
         }
-        value <<= 10 * (power + 1);
+        const unsigned shift = 10 * static_cast<unsigned>(power + 1);
+        if (value > (std::uint64_t{1} << (63 - shift))) {
+            return std::nullopt;
+        }
+        value <<= shift;
     }
     return value;
 }
@@ -331,6 +335,9 @@ int runMain(Arguments& args) {
         } else if (name == "--prefix") {
             if (!args.value(v))
                 return usageError(cmd, "--prefix needs a text (it may be empty: --prefix '')");
+            // Every job carries it to a worker, through a pipe of bounded room.
+            if (v.size() > 65536)
+                return usageError(cmd, "--prefix: at most 65536 bytes");
             o.request.pagePrefix = v;
         } else if (name == "--page" || name == "--time-limit") {
             if (!args.value(v))
@@ -354,8 +361,9 @@ int runMain(Arguments& args) {
             o.jobs = static_cast<int>(*n);
         } else if (name == "--timeout") {
             const auto n = args.value(v) ? positiveNumber(v) : std::nullopt;
-            if (!n)
-                return usageError(cmd, "--timeout needs a number of seconds above 0");
+            if (!n || *n > 1e6)
+                return usageError(cmd, "--timeout needs a number of seconds above 0, at most "
+                                       "1000000");
             o.timeout = *n;
         } else if (name == "--output-limit") {
             const auto n = args.value(v) ? byteSize(v) : std::nullopt;

@@ -61,6 +61,9 @@ std::optional<ChildProcess> ChildProcess::spawn(const SpawnSpec& spec, std::stri
         }
         posix_spawn_file_actions_adddup2(&actions, lifted.back().get(), child);
     }
+    // Nothing else of this process's, close-on-exec or not (a descriptor
+    // the runner itself inherited), reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A group of its own: Ctrl+C on the terminal reaches the runner only,

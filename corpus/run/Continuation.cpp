@@ -140,9 +140,7 @@ bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
         }
         kept.push_back(std::move(r));
     }
-    if ((!changed.empty() || !gone.empty()) && !folder_->rewriteResults(kept, error)) {
-        return false;
-    }
+
     const auto listed = [](const std::vector<std::string>& names) {
         std::string out;
         for (std::size_t i = 0; i < names.size() && i < 5; ++i) {
@@ -172,7 +170,11 @@ bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
     }
     total_ = pending_.size() + kept.size();
     done_ = doneBefore_ = kept.size();
-    return folder_->openResults(error);
+    // Dropped from results.jsonl only once the run starts for good.
+    if (!changed.empty() || !gone.empty()) {
+        keptRecords_ = std::move(kept);
+    }
+    return true;
 }
 
 std::string CorpusRun::infoJson(const char* state) const {

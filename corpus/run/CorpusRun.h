@@ -46,6 +46,8 @@ struct InFlight {
     Clock::time_point start;
     Clock::time_point deadline;
     std::optional<std::int32_t> pages;
+    std::string pdfSha256; // from the worker, once it has it
+    long peakKb = 0;       // the worker's peak as last seen during this document
     FileStamp stamp;
 };
 
@@ -65,7 +67,9 @@ struct Worker {
     std::optional<InFlight> job;
     // Killed, its document recorded: only its end is still to be seen.
     bool dying = false;
+    std::optional<Clock::time_point> dyingSince;
     std::optional<Clock::time_point> channelClosedAt;
+    int documents = 0; // answered so far
 };
 
 class CorpusRun {
@@ -126,6 +130,10 @@ private:
     bool everReady_ = false;
     bool stopAnnounced_ = false;
     bool infoWritten_ = false; // run.json is this run's
+    // The earlier records to keep when some are to be done again.
+    std::optional<std::vector<Record>> keptRecords_;
+    int spawnFailures_ = 0;
+    Clock::time_point nextSpawn_{};
     std::string fatal_;
 };
 

@@ -73,6 +73,8 @@ Record CorpusRun::baseRecord(Worker& w) {
     r.size = job.stamp.size >= 0 ? job.stamp.size : d.size;
     r.pdfMtimeNs = job.stamp.mtimeNs;
     r.pages = job.pages;
+    r.pdfSha256 = job.pdfSha256;
+    r.peakKb = job.peakKb;
     r.seconds = std::chrono::duration<double>(Clock::now() - job.start).count();
     r.call = job.pages ? "GetFolivox" : "GetPDFPageCount";
     const CapturedOutput printed = w.output.endDocument();
@@ -89,6 +91,7 @@ void CorpusRun::onBroken(Worker& w, const std::string& what) {
     const long peakKb = w.process.peakResidentKb();
     w.process.kill();
     w.dying = true;
+    w.dyingSince = Clock::now();
     w.fromWorker.reset();
     if (!w.job) {
         return;
@@ -145,6 +148,7 @@ void CorpusRun::onResult(Worker& w, const protocol::Result& result) {
         break;
     }
     w.job.reset();
+    ++w.documents;
     const Status status = r.status;
     record(std::move(r));
     if (status != Status::Ok && status != Status::Null && status != Status::Unstored &&
@@ -152,6 +156,8 @@ void CorpusRun::onResult(Worker& w, const protocol::Result& result) {
         // It ends by itself, its state no longer to be trusted.
         w.process.kill();
         w.dying = true;
+        w.dyingSince = Clock::now();
+        w.dyingSince = Clock::now();
     }
 }
 
@@ -171,6 +177,8 @@ void CorpusRun::onFrame(Worker& w, const std::string& payload) {
         if (const auto stage = protocol::decodeStage(payload); stage && w.job) {
             if (stage->id == w.job->id) {
                 w.job->pages = stage->pages;
+                w.job->pdfSha256 = stage->pdfSha256;
+                w.job->peakKb = w.process.peakResidentKb();
                 return;
             }
         }
@@ -211,7 +219,11 @@ void CorpusRun::onWorkerGone(Worker& w, const ProcessEnd& end) {
         return;
     }
     Record r = baseRecord(w);
-    r.peakKb = end.maxRssKb;
+    // The worker's lifetime peak is this document's only when it was its
+    // first; else the peak last seen while it ran, where one was seen.
+    if (w.documents == 0 || r.peakKb == 0) {
+        r.peakKb = end.maxRssKb;
+    }
     if (WIFSIGNALED(end.status)) {
         r.status = Status::Killed;
         r.signalNumber = WTERMSIG(end.status);
@@ -240,6 +252,7 @@ void CorpusRun::onTimeout(Worker& w) {
     r.seconds = options_.timeout;
     w.job.reset();
     w.dying = true;
+    w.dyingSince = Clock::now();
     record(std::move(r));
 }
 

@@ -51,6 +51,21 @@ std::string hostName() {
     return name;
 }
 
+// Whether `folder` holds anything but what a run that never got to write
+// run.json leaves (its lock, its worker log), so that such a folder can be
+// run into again.
+bool holdsOthers(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "run.lock" && name != "worker.log" && name != "results.jsonl" &&
+            name != "run.json.tmp" && name != "results.jsonl.tmp") {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string storedName(std::string_view key, std::string_view suffix) {
@@ -75,15 +90,18 @@ std::string storedName(std::string_view key, std::string_view suffix) {
 std::optional<RunFolder> RunFolder::open(const std::string& path, bool restart,
                                          std::string& error) {
     RunFolder folder;
-    folder.path_ = path;
     std::error_code ec;
+    // Absolute, so that the paths handed to the workers stay this folder's
+    // whatever the library does to its working directory.
+    folder.path_ = fs::absolute(path, ec).lexically_normal();
+    folder.restart_ = restart;
     const fs::file_status status = fs::status(folder.path_, ec);
     if (fs::exists(status) && !fs::is_directory(status)) {
         error = "'" + path + "' is a file, not a run folder";
         return std::nullopt;
     }
     const bool hasInfo = fs::exists(folder.path_ / "run.json", ec);
-    if (fs::exists(status) && !hasInfo && !fs::is_empty(folder.path_, ec)) {
+    if (fs::exists(status) && !hasInfo && holdsOthers(folder.path_)) {
         error = "'" + path + "' is not empty and holds no run (no run.json)";
         return std::nullopt;
     }
@@ -113,14 +131,7 @@ std::optional<RunFolder> RunFolder::open(const std::string& path, bool restart,
         error = systemError("cannot write in '" + path + "'");
         return std::nullopt;
     }
-    if (hasInfo && restart) {
-        for (const char* name : {"run.json", "results.jsonl", "worker.log"}) {
-            fs::remove(folder.path_ / name, ec);
-        }
-        for (const char* tree : {"text", "output", "delivered"}) {
-            fs::remove_all(folder.path_ / tree, ec);
-        }
-    } else if (hasInfo) {
+    if (hasInfo && !restart) {
         std::ifstream in(folder.path_ / "run.json", std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
@@ -137,6 +148,32 @@ std::optional<RunFolder> RunFolder::open(const std::string& path, bool restart,
         return std::nullopt;
     }
     return folder;
+}
+
+bool RunFolder::begin(const std::optional<std::vector<Record>>& kept, std::string& error) {
+    if (restart_) {
+        std::error_code ec;
+        for (const char* name : {"run.json", "results.jsonl"}) {
+            fs::remove(path_ / name, ec);
+        }
+        for (const char* tree : {"text", "output", "delivered"}) {
+            fs::remove_all(path_ / tree, ec);
+        }
+        if (::ftruncate(workerLog_.get(), 0) != 0) {
+            error = systemError("cannot write in '" + path_.string() + "'");
+            return false;
+        }
+        validBytes_ = 0;
+    } else if (kept && !rewriteResults(*kept, error)) {
+        return false;
+    }
+    return openResults(error);
+}
+
+void RunFolder::syncResults() const {
+    if (results_) {
+        ::fsync(results_.get());
+    }
 }
 
 bool RunFolder::writeInfo(const std::string& json, std::string& error) const {

@@ -29,9 +29,14 @@ class RunFolder {
 public:
     // Takes `path` for a run: refuses a file, a folder holding something
     // other than a run, one that cannot be written, and one that another
-    // run is using (naming it). With `restart` the previous run's files go,
-    // once the folder is ours. Nothing is written before the checks pass.
+    // run is using (naming it). Nothing of a previous run is touched until
+    // begin(): a run refused after this leaves it as it was. With `restart`
+    // the previous run is not read, and begin() removes it.
     static std::optional<RunFolder> open(const std::string& path, bool restart, std::string& error);
+    // The run starts for good: a restarted run's files go, results.jsonl
+    // keeps `kept` only when given (documents to be done again dropped),
+    // and it is opened for appending.
+    bool begin(const std::optional<std::vector<Record>>& kept, std::string& error);
 
     RunFolder(RunFolder&&) noexcept = default;
     RunFolder& operator=(RunFolder&&) noexcept = default;
@@ -46,17 +51,17 @@ public:
     // The records so far, in file order; a record cut short by a runner's
     // death is dropped from the file.
     std::optional<std::vector<Record>> readEarlier(std::string& error);
-    // results.jsonl rewritten with `records` only (documents to be done
-    // again are dropped), atomically as run.json.
-    bool rewriteResults(const std::vector<Record>& records, std::string& error);
-    bool openResults(std::string& error);
     // One whole line, in one write.
     bool append(const Record& record, std::string& error) const;
+    // The records so far on disk, before run.json says they are all there.
+    void syncResults() const;
 
     int workerLog() const { return workerLog_.get(); }
 
 private:
     RunFolder() = default;
+    bool rewriteResults(const std::vector<Record>& records, std::string& error);
+    bool openResults(std::string& error);
 
     std::filesystem::path path_;
     UniqueFd lock_;
@@ -64,6 +69,7 @@ private:
     UniqueFd workerLog_;
     std::optional<json::Value> previous_;
     std::uint64_t validBytes_ = 0;
+    bool restart_ = false;
 };
 
 } // namespace corpus::run

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace corpus::run {
@@ -60,6 +61,18 @@ std::string findWorker() {
     return {};
 }
 
+// Each worker holds a few of the runner's descriptors (and more while it is
+// started): many workers at once may need more than the soft default. Only
+// then is it raised, since the workers, and so the library, inherit it.
+void raiseDescriptorLimit(int jobs) {
+    struct rlimit files {};
+    const auto needed = static_cast<rlim_t>(jobs) * 12 + 64;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < needed) {
+        files.rlim_cur = std::min(files.rlim_max, needed);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 } // namespace
 
 std::optional<Worker> CorpusRun::spawn(std::string& error) {
@@ -79,7 +92,7 @@ std::optional<Worker> CorpusRun::spawn(std::string& error) {
         return std::nullopt;
     }
     UniqueFd outputRead(output[0]), outputWrite(output[1]);
-    run::SpawnSpec spec;
+    SpawnSpec spec;
     spec.program = workerProgram_;
     spec.arguments = {std::to_string(getpid()), std::to_string(options_.memoryLimitMb)};
     spec.environment = workerEnvironment_;
@@ -93,10 +106,14 @@ std::optional<Worker> CorpusRun::spawn(std::string& error) {
         return std::nullopt;
     }
     fcntl(answerRead.get(), F_SETFL, fcntl(answerRead.get(), F_GETFL) | O_NONBLOCK);
+    // A job never waits for room: a worker that does not take its jobs (a
+    // library's thread has stopped it) must not hold the runner. Room for
+    // the largest job a command line makes.
+    fcntl(jobWrite.get(), F_SETPIPE_SZ, 1 << 20);
+    fcntl(jobWrite.get(), F_SETFL, fcntl(jobWrite.get(), F_GETFL) | O_NONBLOCK);
     fcntl(outputRead.get(), F_SETFL, fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
-    return Worker(
-        std::move(*process), std::move(jobWrite), std::move(answerRead),
-        run::OutputCapture(std::move(outputRead), folder_->workerLog(), options_.outputLimit));
+    return Worker(std::move(*process), std::move(jobWrite), std::move(answerRead),
+                  OutputCapture(std::move(outputRead), folder_->workerLog(), options_.outputLimit));
 }
 
 void CorpusRun::dispatch(Worker& w) {
@@ -105,7 +122,7 @@ void CorpusRun::dispatch(Worker& w) {
     const fs::path& dir = folder_->path();
     protocol::Job job;
     job.id = nextId_++;
-    const std::string stored = run::storedName(d.key, ".txt");
+    const std::string stored = storedName(d.key, ".txt");
     job.textPath = (dir / "text" / stored).string();
     job.request = options_.request;
     job.request.pdfPath = d.path;
@@ -120,15 +137,25 @@ void CorpusRun::dispatch(Worker& w) {
     flight.deadline = flight.start + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(options_.timeout));
     w.job = flight;
-    const std::string log = run::storedName(d.key, ".log");
+    const std::string log = storedName(d.key, ".log");
+    // What came since the last document belongs to none.
+    w.output.readAvailable();
     w.output.beginDocument((dir / "output" / log).string(), "output/" + log);
-    // A worker gone before it could take the job is seen through its pidfd,
-    // and the document recorded then.
-    protocol::writeAll(w.toWorker.get(), protocol::encode(job));
+    if (!protocol::writeAll(w.toWorker.get(), protocol::encode(job))) {
+        // Gone, or not taking jobs: the document goes to another worker.
+        w.output.endDocument();
+        w.job.reset();
+        --next_;
+        w.process.kill();
+        w.dying = true;
+        w.dyingSince = Clock::now();
+    }
 }
 
 void CorpusRun::read(Worker& w) {
-    for (;;) {
+    // Bounded, so that something flooding the channel cannot hold the loop;
+    // the next poll comes back for the rest.
+    for (int reads = 0; reads < 64; ++reads) {
         char chunk[16 * 1024];
         const ssize_t n = ::read(w.fromWorker.get(), chunk, sizeof chunk);
         if (n > 0) {
@@ -176,11 +203,19 @@ bool CorpusRun::refill(std::string& error) {
     }
     const std::size_t wanted =
         std::min<std::size_t>(static_cast<std::size_t>(jobs_), pending_.size() - next_ + busy);
-    while (alive < wanted) {
+    while (alive < wanted && Clock::now() >= nextSpawn_) {
         auto w = spawn(error);
         if (!w) {
-            return false;
+            // Processes or descriptors may run short for a while (a library
+            // that forks a lot): tried again shortly while others work.
+            if (alive == 0 && ++spawnFailures_ >= 20) {
+                return false;
+            }
+            nextSpawn_ = Clock::now() + 100ms;
+            error.clear();
+            return true;
         }
+        spawnFailures_ = 0;
         workers_.push_back(std::move(*w));
         ++alive;
     }
@@ -219,9 +254,16 @@ void CorpusRun::loop() {
                 break;
             }
             for (Worker& w : workers_) {
+                if (w.ready && !w.job && !w.dying && (!w.fromWorker || w.channelClosedAt)) {
+                    // Its channel closed between documents: of no more use.
+                    w.process.kill();
+                    w.dying = true;
+                    w.dyingSince = Clock::now();
+                    continue;
+                }
                 if (w.ready && !w.job && !w.dying && next_ < pending_.size()) {
                     dispatch(w);
-                    ++inFlight;
+                    inFlight += w.job ? 1 : 0;
                 }
             }
         }
@@ -234,7 +276,10 @@ void CorpusRun::loop() {
         fds.clear();
         owners.clear();
         fds.push_back({signals_->fd(), POLLIN, 0});
-        auto wake = Clock::now() + (progress_->terminal() ? 100ms : 1000ms);
+        auto wake = Clock::now() + (progress_->terminal() ? 100ms : 200ms);
+        if (nextSpawn_ > Clock::now()) {
+            wake = std::min(wake, nextSpawn_);
+        }
         for (Worker& w : workers_) {
             if (w.fromWorker) {
                 fds.push_back({w.fromWorker.get(), POLLIN, 0});
@@ -319,7 +364,16 @@ void CorpusRun::loop() {
         if (now - lastOrphanCheck >= 200ms) {
             lastOrphanCheck = now;
             killOrphans(workerPids());
+            for (Worker& w : workers_) {
+                if (w.job) {
+                    w.job->peakKb = std::max(w.job->peakKb, w.process.peakResidentKb());
+                }
+            }
         }
+        // A killed worker the kernel holds in an uninterruptible wait is
+        // left to init after a while, rather than holding the run.
+        workers_.remove_if(
+            [now](const Worker& w) { return w.dying && w.dyingSince && now - *w.dyingSince > 5s; });
         progress_->update(counts_, done_, false);
     }
 }
@@ -373,6 +427,8 @@ bool CorpusRun::startFirstWorker() {
             if (fatal_.empty()) {
                 fatal_ = "the worker ended before it was ready";
             }
+        } else if (w.dying && !w.ready) {
+            fatal_ = "the worker broke the protocol before it was ready";
         } else if (!w.fromWorker && !w.ready) {
             w.process.kill();
         }
@@ -402,13 +458,7 @@ int CorpusRun::execute() {
             shard.push_back(std::move(d));
         }
     }
-    folder_ = RunFolder::open(options_.runDir, options_.restart, error);
-    if (!folder_) {
-        return usage(error);
-    }
-    if (!checkPrevious(error)) {
-        return usage(error);
-    }
+    // What can be refused without a run folder is, before one is made.
     library_ = StagedLibrary::stage(options_.library, error);
     if (!library_) {
         return usage(error);
@@ -422,6 +472,13 @@ int CorpusRun::execute() {
     if (!devNull_) {
         return usage(std::string("cannot open /dev/null: ") + std::strerror(errno));
     }
+    folder_ = RunFolder::open(options_.runDir, options_.restart, error);
+    if (!folder_) {
+        return usage(error);
+    }
+    if (!checkPrevious(error)) {
+        return usage(error);
+    }
     progress_.emplace(options_.quiet, 0, 0);
     if (!planDocuments(std::move(shard), error)) {
         return usage(error);
@@ -429,6 +486,7 @@ int CorpusRun::execute() {
     const auto& previous = folder_->previousInfo();
     started_ = previous ? previous->stringOr("start", isoNow()) : isoNow();
     jobs_ = options_.jobs > 0 ? options_.jobs : cores();
+    raiseDescriptorLimit(jobs_);
     progress_.emplace(options_.quiet, total_, doneBefore_);
     signals_.emplace();
     if (!signals_->ok()) {
@@ -441,7 +499,9 @@ int CorpusRun::execute() {
     if (startFirstWorker()) {
         librarySha_ = sha256OfFile(libraryPath_).value_or("");
         libraryBuildId_ = buildIdOf(libraryPath_);
-        if (!checkIdentity(error)) {
+        if (libraryPath_.empty()) {
+            fatal_ = "the worker cannot tell which library its loader bound";
+        } else if (!checkIdentity(error) || !folder_->begin(keptRecords_, error)) {
             fatal_ = error;
         } else {
             writeInfo("in progress");
@@ -460,8 +520,7 @@ int CorpusRun::execute() {
     const StopLevel stop = signals_->level();
     endWorkers();
     progress_->finish();
-    const bool interrupted = stop != StopLevel::None;
-    const bool identityKnown = !librarySha_.empty() || !libraryPath_.empty();
+    const bool interrupted = stop != StopLevel::None && done_ < total_;
     if (!fatal_.empty()) {
         if (infoWritten_) {
             writeInfo("interrupted");
@@ -469,11 +528,12 @@ int CorpusRun::execute() {
         std::fprintf(stderr, "folivox-probe run: %s\n", fatal_.c_str());
         return 2;
     }
-    if (!identityKnown) {
+    if (!infoWritten_) {
         // Stopped before the first worker was ready: nothing was done.
         return 130;
     }
-    const bool finished = !interrupted && done_ == total_;
+    const bool finished = done_ == total_;
+    folder_->syncResults();
     writeInfo(finished ? "finished" : "interrupted");
     std::string line = interrupted ? "stopped, " : "done, ";
     line += std::to_string(done_) + " of " + std::to_string(total_) + " documents";

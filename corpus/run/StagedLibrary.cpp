@@ -37,7 +37,9 @@ std::optional<StagedLibrary> StagedLibrary::stage(const std::string& library, st
         return std::nullopt;
     }
     staged.stagingFolder_ = folder;
-    fs::create_symlink(fs::canonical(given, ec), fs::path(folder) / "libFolivox.so", ec);
+    // A copy, not a link: a rebuild of the library during a long run must not
+    // reach the workers started after it.
+    fs::copy_file(given, fs::path(folder) / "libFolivox.so", ec);
     if (ec) {
         error = "cannot stage the library: " + ec.message();
         return std::nullopt;

@@ -15,6 +15,8 @@
 //   worker -> runner  Hello   once at start: the library the loader bound
 //   runner -> worker  Job     one document
 //   worker -> runner  Stage   GetPDFPageCount has answered, GetFolivox is next
+//                             (and the PDF's SHA-256, so that the runner has it
+//                             whatever the second call does)
 //   worker -> runner  Result  the document's outcome; after any outcome
 //                             other than ok or null the worker exits, since
 //                             the library's state is no longer to be trusted
@@ -93,8 +95,11 @@ struct Stage {
     static constexpr Kind kKind = Kind::Stage;
     std::uint64_t id = 0;
     std::int32_t pages = 0;
+    std::string pdfSha256; // hex, of the PDF as the calls began; empty: unreadable
 
-    template <typename M, typename Io> static void fields(M& m, Io& io) { io(m.id, m.pages); }
+    template <typename M, typename Io> static void fields(M& m, Io& io) {
+        io(m.id, m.pages, m.pdfSha256);
+    }
 };
 
 struct Result {

@@ -52,6 +52,9 @@ constexpr std::size_t kTrimAbove = 1u << 20;
 // 1 and 2 is its text's business, kept whole in the text file, not here.
 constexpr std::size_t kReturnedLimit = 4096;
 
+// A report is a few lines; one of megabytes would not fit in a frame.
+constexpr std::size_t kMessageLimit = 64 * 1024;
+
 // Above what a library opens or closes in a loop over "its" descriptors, and
 // below the usual limit of 1024.
 constexpr int kHighFd = 900;
@@ -190,10 +193,13 @@ bool readFaultReport(const std::string& message, corpus::protocol::Result& resul
 // What a LibraryError means: a fault, memory running out (the limit was
 // reached, or the library's own allocation failed and it said so), or an
 // exception of the library's.
-void classifyFailure(const std::string& message, corpus::protocol::Result& result) {
-    result.message = message;
+// `peakBefore`: VmPeak as the calls began. It never falls, so only a peak
+// that this document raised near the limit says the limit was reached.
+void classifyFailure(const std::string& message, long peakBefore,
+                     corpus::protocol::Result& result) {
+    result.message = message.substr(0, kMessageLimit);
     const long peakKb = statusKb("VmPeak");
-    const bool nearLimit = memoryLimit > 0 && peakKb > 0 &&
+    const bool nearLimit = memoryLimit > 0 && peakKb > peakBefore &&
                            static_cast<rlim_t>(peakKb) * 1024 >= memoryLimit / 100 * 95;
     if (allocationFailed || (memoryLimit > 0 && message == "std::bad_alloc") || nearLimit) {
         result.outcome = Outcome::OutOfMemory;
@@ -216,9 +222,13 @@ std::string writeText(const std::string& path, const std::string& text) {
     if (fd < 0) {
         return std::string("cannot write the text to '") + path + "': " + std::strerror(errno);
     }
-    const bool written = corpus::protocol::writeAll(fd, text);
-    const int savedErrno = errno;
-    ::close(fd);
+    bool written = corpus::protocol::writeAll(fd, text);
+    int savedErrno = errno;
+    // A full disk or quota may show only here, and such a text is not stored.
+    if (::close(fd) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
     if (!written) {
         return std::string("cannot write the text to '") + path + "': " + std::strerror(savedErrno);
     }
@@ -281,6 +291,7 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
         malloc_trim(0);
     }
     resetPeak();
+    const long peakBefore = statusKb("VmPeak");
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&start] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -289,7 +300,8 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
         result.call = "GetPDFPageCount";
         result.pages = folivox::pageCount(job.request.pdfPath);
         result.pagesKnown = true;
-        send(corpus::protocol::encode(corpus::protocol::Stage{job.id, result.pages}));
+        send(corpus::protocol::encode(
+            corpus::protocol::Stage{job.id, result.pages, result.pdfSha256}));
         result.call = "GetFolivox";
         const std::optional<std::string> text = folivox::extractTextOrNull(job.request);
         result.seconds = elapsed();
@@ -320,7 +332,7 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
         result.seconds = elapsed();
         flushLibraryOutput();
         liftMemoryLimit();
-        classifyFailure(e.what(), result);
+        classifyFailure(e.what(), peakBefore, result);
     } catch (const std::bad_alloc&) {
         // Our own copy of the text did not fit.
         result.seconds = elapsed();
@@ -343,6 +355,24 @@ std::string boundLibrary() {
     return error ? std::string(info.dli_fname) : resolved.string();
 }
 
+// Before the library's constructors, which run before main() since it is
+// bound at load time: the worker goes with the runner from the first moment,
+// its channel is out of the library's way before any library code runs, and
+// what the library prints through stdio reaches the capture line by line,
+// so that a crash keeps what came before it and both streams keep their order.
+void beforeTheLibrary(int argc, char** argv, char**) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc < 2 || getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10))) {
+        return; // not started by a runner: main() says so
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    jobIn = moveHigh(corpus::protocol::kJobFd);
+    answerOut = moveHigh(corpus::protocol::kAnswerFd);
+}
+
+__attribute__((section(".preinit_array"),
+               used)) void (*const kBeforeTheLibrary)(int, char**, char**) = beforeTheLibrary;
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -350,8 +380,6 @@ int main(int argc, char** argv) {
         std::fputs("folivox-probe-worker is started by folivox-probe, not by hand\n", stderr);
         return 2;
     }
-    // Gone with the runner, whichever way it ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10))) {
         return 1;
     }
@@ -369,9 +397,6 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         applyMemoryLimit(std::strtol(argv[2], nullptr, 10));
     }
-
-    jobIn = moveHigh(corpus::protocol::kJobFd);
-    answerOut = moveHigh(corpus::protocol::kAnswerFd);
 
     send(corpus::protocol::encode(corpus::protocol::Hello{boundLibrary()}));
     corpus::protocol::FrameReader reader;

@@ -82,6 +82,9 @@ FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPath, int32_t 
     } else if (is(b, "print-flood")) {
         flood(stdout, 10u << 20);
         flood(stderr, 10u << 20);
+    } else if (is(b, "print-abort")) {
+        printf("debug: about to give up on %s\n", pdfPath);
+        abort();
     } else if (is(b, "read-stdin")) {
         char buffer[100];
         const ssize_t n = read(0, buffer, sizeof buffer);

@@ -25,6 +25,7 @@ private slots:
     void aTextThatCannotBeStoredIsNoOk();
     void aFolderInUseIsRefused();
     void aFileIsNoRunFolder();
+    void aRefusedRunTouchesNothing();
     void otherInputsAreRefused();
     void changedPdfsAreDoneAgain();
     void optionOneComparesDeliveredTexts();
@@ -128,6 +129,28 @@ void CorpusFolderTest::aFileIsNoRunFolder() {
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("is a file, not a run folder"), r.err.constData());
     QCOMPARE(readFile(path("plain-file")), QByteArray("mine\n"));
+}
+
+void CorpusFolderTest::aRefusedRunTouchesNothing() {
+    QVERIFY(writeFile(path("kept/a.pdf"), "x"));
+    const QProcessEnvironment env = probeEnvironment();
+    QCOMPARE(runProbe(run(misbehave, "kept-run", {path("kept")}), env).exitCode, 0);
+    const QByteArray results = readFile(path("kept-run/results.jsonl"));
+    // --restart with a library that is not there: refused, the run as it was.
+    ProbeResult r = runProbe(run(path("none.so"), "kept-run", {path("kept")}, {"--restart"}), env);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(readFile(path("kept-run/results.jsonl")), results);
+    QVERIFY(QFileInfo::exists(path("kept-run/run.json")));
+
+    // A library the loader cannot bind: the run never starts, and what it
+    // left does not stand in the way of the next.
+    QVERIFY(writeFile(path("unloadable/libFolivox.so"), "not a shared object\n"));
+    r = runProbe(run(path("unloadable"), "fresh-run", {path("kept")}), env);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("ended before it was ready"), r.err.constData());
+    QVERIFY(!QFileInfo::exists(path("fresh-run/run.json")));
+    r = runProbe(run(misbehave, "fresh-run", {path("kept")}), env);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
 }
 
 void CorpusFolderTest::otherInputsAreRefused() {

@@ -241,6 +241,8 @@ void CorpusRunTest::usageErrors_data() {
     QTest::newRow("shard beyond") << QStringList{"run", "--shard", "3/2", "-o", out, in}
                                   << "--shard needs K/N";
     QTest::newRow("jobs zero") << QStringList{"run", "--jobs", "0", "-o", out, in} << "--jobs";
+    QTest::newRow("timeout beyond")
+        << QStringList{"run", "--timeout", "1e10", "-o", out, in} << "at most 1000000";
     QTest::newRow("missing input")
         << QStringList{"run", "-o", out, in + "/none.pdf"} << "does not exist";
     QTest::newRow("missing library")
@@ -258,6 +260,8 @@ void CorpusRunTest::usageErrors() {
     const ProbeResult r = runProbe(arguments, probeEnvironment());
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    // Refused before anything was written.
+    QVERIFY(!QFileInfo::exists(dir.filePath("usage-run")));
 }
 
 void CorpusRunTest::resumesAfterTheRunnerIsKilled() {

@@ -72,16 +72,17 @@ QList<pid_t> childrenOf(qint64 pid) {
 
 void CorpusSandboxTest::initTestCase() {
     QVERIFY(dir.isValid());
-    QVERIFY(
-        makeDocuments(path("corpus/docs"),
-                      {"chdir", "close-all", "close-low", "close-stdout-sleep", "fork-daemon",
-                       "fork-hold", "ignore-hang", "plain-1", "plain-2", "plain-3", "plain-4",
-                       "print-flood", "print-line", "read-stdin", "stop-self", "thread-forever"}));
+    QVERIFY(makeDocuments(path("corpus/docs"),
+                          {"chdir", "close-all", "close-low", "close-stdout-sleep", "fork-daemon",
+                           "fork-hold", "ignore-hang", "plain-1", "plain-2", "plain-3", "plain-4",
+                           "print-abort", "print-flood", "print-line", "read-stdin", "stop-self",
+                           "thread-forever"}));
     QProcessEnvironment env = probeEnvironment();
     env.insert("MISBEHAVE_PIDS", path("pids"));
-    // Started in the corpus's parent folder and given the folder by a
-    // relative name, so that a library's chdir would lose the documents
-    // after it if they were handed over as given.
+    // Started in the corpus's parent folder and given the corpus and the
+    // run folder by relative names, so that a library's chdir would lose the
+    // documents after it, or send their texts elsewhere, if the worker were
+    // handed the paths as given.
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(path("corpus"));
@@ -89,7 +90,7 @@ void CorpusSandboxTest::initTestCase() {
     clock.start();
     process.start(QStringLiteral(PROBE),
                   {"run", "--library", misbehave, "--jobs", "2", "--timeout",
-                   QString::number(kTimeout), "--quiet", "-o", path("run"), "docs"});
+                   QString::number(kTimeout), "--quiet", "-o", "run", "docs"});
     QVERIFY(process.waitForFinished(120000));
     runMs = clock.elapsed();
     run.exitCode = process.exitCode();
@@ -116,6 +117,9 @@ void CorpusSandboxTest::eachDocumentRecorded_data() {
     QTest::newRow("prints 20 MB") << "print-flood"
                                   << "ok" << QByteArray("text of print-flood")
                                   << QByteArray("xxxxxxxx");
+    QTest::newRow("prints, then aborts")
+        << "print-abort"
+        << "killed" << QByteArray() << QByteArray("debug: about to give up on /");
     QTest::newRow("reads stdin") << "read-stdin"
                                  << "ok" << QByteArray("read 0 bytes from standard input")
                                  << QByteArray();
@@ -152,9 +156,9 @@ void CorpusSandboxTest::eachDocumentRecorded() {
     QFETCH(QByteArray, printed);
 
     QCOMPARE(run.exitCode, 1);
-    const QString folder = path(document == "big-text" ? "big-run" : "run");
+    const QString folder = path(document == "big-text" ? "big-run" : "corpus/run");
     const auto all = records(folder);
-    QCOMPARE(all.size(), document == "big-text" ? 2 : 16);
+    QCOMPARE(all.size(), document == "big-text" ? 2 : 17);
     const QJsonObject r = all.value(document + ".pdf");
     QVERIFY2(!r.isEmpty(), qPrintable(all.keys().join(' ')));
     QCOMPARE(r.value("status").toString(), status);
@@ -210,7 +214,8 @@ void CorpusSandboxTest::nothingTheLibraryStartedOutlivesTheRun() {
 }
 
 void CorpusSandboxTest::peakIsTheDocumentsOwn() {
-    QVERIFY(makeDocuments(path("peak"), {"allocate-big", "plain"}));
+    // A crash after the large document in the same worker: its peak too.
+    QVERIFY(makeDocuments(path("peak"), {"allocate-big", "plain", "print-abort"}));
     QVERIFY(makeDocuments(path("peak-alone"), {"plain"}));
     const auto peakOf = [this](const QString& folder) {
         const ProbeResult r = runProbe({"run", "--library", misbehave, "--jobs", "1", "--quiet",
@@ -224,6 +229,9 @@ void CorpusSandboxTest::peakIsTheDocumentsOwn() {
     QVERIFY2(
         std::abs(after - alone) <= std::max(alone * 0.1, 2048.0),
         qPrintable(QString("%1 kB after a 400 MB document, %2 kB alone").arg(after).arg(alone)));
+    const double crashed =
+        records(path("peak-run")).value("print-abort.pdf").value("peak_kb").toDouble();
+    QVERIFY2(crashed > 0 && crashed < alone + 50 * 1024, qPrintable(QString::number(crashed)));
     const double big =
         records(path("peak-run")).value("allocate-big.pdf").value("peak_kb").toDouble();
     QVERIFY2(big > 380 * 1024, qPrintable(QString::number(big)));
