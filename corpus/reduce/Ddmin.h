@@ -32,53 +32,57 @@ inline std::optional<Items> ddmin(Items items, std::size_t batch, bool tryEmpty,
             return Items{};
         }
     }
+    // Complements only, from where the last success was, wrapping: at two
+    // parts the complements are the halves, so one needed part is found by
+    // bisection; a subset keeping the outcome is found through the
+    // complements of the other parts, without a pass over every subset at
+    // each granularity.
     std::size_t n = 2;
+    std::size_t start = 0;
     while (items.size() >= 2) {
         n = std::min(n, items.size());
-        std::vector<Items> subsets(n);
+        std::vector<Items> parts(n);
         for (std::size_t i = 0; i < items.size(); ++i) {
-            subsets[i * n / items.size()].push_back(items[i]);
+            parts[i * n / items.size()].push_back(items[i]);
         }
-        std::vector<Items> candidates = subsets;
-        if (n > 2) {
-            for (std::size_t k = 0; k < n; ++k) {
-                Items complement;
-                for (std::size_t j = 0; j < n; ++j) {
-                    if (j != k) {
-                        complement.insert(complement.end(), subsets[j].begin(), subsets[j].end());
-                    }
+        const auto complement = [&](std::size_t k) {
+            Items c;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j != k) {
+                    c.insert(c.end(), parts[j].begin(), parts[j].end());
                 }
-                std::sort(complement.begin(), complement.end());
-                candidates.push_back(std::move(complement));
             }
-        }
+            return c;
+        };
         std::optional<std::size_t> kept;
-        for (std::size_t first = 0; first < candidates.size() && !kept; first += batch) {
-            const std::size_t last = std::min(candidates.size(), first + batch);
-            const std::vector<Items> chunk(candidates.begin() + static_cast<long>(first),
-                                           candidates.begin() + static_cast<long>(last));
+        for (std::size_t offset = 0; offset < n && !kept; offset += batch) {
+            std::vector<std::size_t> which;
+            std::vector<Items> chunk;
+            for (std::size_t j = offset; j < std::min(n, offset + batch); ++j) {
+                which.push_back((start + j) % n);
+                chunk.push_back(complement(which.back()));
+            }
             const auto r = test(chunk);
             if (!r) {
                 return std::nullopt;
             }
             for (std::size_t i = 0; i < r->size(); ++i) {
                 if ((*r)[i]) {
-                    kept = first + i;
+                    kept = which[i];
                     break;
                 }
             }
         }
-        if (!kept) {
+        if (kept) {
+            items = complement(*kept);
+            n = std::max<std::size_t>(n - 1, 2);
+            start = *kept % n;
+        } else {
             if (n >= items.size()) {
                 break;
             }
             n = std::min(items.size(), 2 * n);
-        } else if (*kept < n) {
-            items = candidates[*kept];
-            n = 2;
-        } else {
-            items = candidates[*kept];
-            n = std::max<std::size_t>(n - 1, 2);
+            start = 0;
         }
     }
     return items;

@@ -72,7 +72,7 @@ class Reducer {
 public:
     Reducer(const ReduceOptions& options, reduce::PdfModel& model, run::StopSignals& stop,
             std::string work)
-        : o_(options), model_(model), stop_(stop), work_(std::move(work)) {
+        : o_(options), model_(&model), stop_(stop), work_(std::move(work)) {
         settings_.program = selfProgram();
         if (o_.jobs > 0) {
             settings_.options.insert(settings_.options.end(), {"--jobs", std::to_string(o_.jobs)});
@@ -104,10 +104,17 @@ private:
     std::optional<Items> stage(const char* name, Items items, bool tryEmpty,
                                const std::function<Cut(const Items&)>& cutOf);
     void show();
+    void rebase();
+    // Starts the figures of the stage `name`, closing the previous one's.
+    void enter(const std::string& name);
     void accept(const std::string& file, const Cut& cut);
 
     const ReduceOptions& o_;
-    reduce::PdfModel& model_;
+    reduce::PdfModel* model_;
+    // Once the pages are cut, candidates are cut from the file of those
+    // pages, not from the whole one: qpdf then reads a few pages, not all.
+    std::unique_ptr<reduce::PdfModel> rebased_;
+    std::vector<std::size_t> originalPages_; // of each page of the rebased file
     run::StopSignals& stop_;
     std::string work_;
     reduce::TrialSettings settings_;
@@ -123,7 +130,40 @@ private:
     int trials_ = 0;
     std::string stageName_;
     std::string error_;
+    std::vector<reduce::StageFigures> stages_;
+    int stageTrials_ = 0;
+    std::chrono::steady_clock::time_point stageStart_;
 };
+
+void Reducer::rebase() {
+    const std::string file = work_ + "/pages.pdf";
+    std::error_code ec;
+    fs::copy_file(o_.output, file, fs::copy_options::overwrite_existing, ec);
+    std::string error;
+    auto model = ec ? nullptr : reduce::PdfModel::open(file, error);
+    if (!model || model->pageCount() != best_.pages.size()) {
+        return; // cut from the whole file, as before
+    }
+    originalPages_ = best_.pages;
+    rebased_ = std::move(model);
+    model_ = rebased_.get();
+    best_ = model_->whole();
+    seen_.clear();
+}
+
+void Reducer::enter(const std::string& name) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!stages_.empty()) {
+        stages_.back().trials = trials_ - stageTrials_;
+        stages_.back().seconds = std::chrono::duration<double>(now - stageStart_).count();
+    }
+    if (!name.empty()) {
+        stages_.push_back({name, 0, 0});
+    }
+    stageName_ = name;
+    stageTrials_ = trials_;
+    stageStart_ = now;
+}
 
 std::string keyOf(const Cut& cut) {
     std::string key;
@@ -238,7 +278,7 @@ std::optional<std::vector<bool>> Reducer::test(const std::vector<Cut>& cuts) {
         }
         const std::string file = dir + "/" + std::to_string(seen_.size()) + ".pdf";
         std::string ignored;
-        if (!model_.write(cuts[i], file, ignored)) {
+        if (!model_->write(cuts[i], file, ignored)) {
             seen_[key] = false; // not a PDF that qpdf reads back: not kept
             continue;
         }
@@ -305,7 +345,7 @@ void Reducer::show() {
 
 std::optional<Items> Reducer::stage(const char* name, Items items, bool tryEmpty,
                                     const std::function<Cut(const Items&)>& cutOf) {
-    stageName_ = name;
+    enter(name);
     return reduce::ddmin(std::move(items), batch_, tryEmpty,
                          [&](const std::vector<Items>& configurations) {
                              std::vector<Cut> cuts;
@@ -334,9 +374,9 @@ int Reducer::run(reduce::ReduceReport& report) {
     const auto started = std::chrono::steady_clock::now();
     report.input = o_.input;
     report.output = o_.output;
-    report.pagesBefore = model_.pageCount();
+    report.pagesBefore = model_->pageCount();
     report.sizeBefore = fileSize(o_.input);
-    best_ = model_.whole();
+    best_ = model_->whole();
     bestSize_ = report.sizeBefore;
     const auto finish = [&](int code) {
         if (progress_) {
@@ -346,18 +386,34 @@ int Reducer::run(reduce::ReduceReport& report) {
         report.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         for (const std::size_t p : best_.pages) {
-            report.pagesKept.push_back(p + 1);
+            report.pagesKept.push_back((originalPages_.empty() ? p : originalPages_.at(p)) + 1);
         }
         report.sizeAfter = code == 0 || code == 130 ? fileSize(o_.output) : 0;
+        enter({});
+        report.stages = stages_;
+        for (const std::size_t p : code == 0 || code == 130 ? best_.pages : Items{}) {
+            std::string ignored;
+            if (const reduce::PageContent* content = model_->content(p, ignored)) {
+                report.contentBefore += content->data.size();
+                const auto cut = best_.contentSpans.find(p);
+                if (cut == best_.contentSpans.end()) {
+                    report.contentAfter += content->data.size();
+                    continue;
+                }
+                for (const std::size_t s : cut->second) {
+                    report.contentAfter += content->spans[s].end - content->spans[s].begin + 1;
+                }
+            }
+        }
         return code;
     };
 
     // The whole file, several times, and once as qpdf writes it: an outcome
     // that comes and goes, or that qpdf's rewriting loses, cannot be reduced.
-    stageName_ = "the whole file";
+    enter("the whole file");
     const std::string rewritten = work_ + "/whole.pdf";
     std::string error;
-    if (!model_.write(best_, rewritten, error)) {
+    if (!model_->write(best_, rewritten, error)) {
         report.message = "qpdf cannot write the file again: " + error;
         return finish(2);
     }
@@ -441,10 +497,13 @@ int Reducer::run(reduce::ReduceReport& report) {
             return cut;
         });
     }
+    if (kept) {
+        rebase();
+    }
     std::vector<reduce::Resource> resources;
     if (kept) {
         for (const std::size_t p : best_.pages) {
-            const auto r = model_.resources(p);
+            const auto r = model_->resources(p);
             resources.insert(resources.end(), r.begin(), r.end());
         }
         Items all;
@@ -472,7 +531,7 @@ int Reducer::run(reduce::ReduceReport& report) {
     if (kept) {
         for (const std::size_t p : best_.pages) {
             std::string ignored;
-            if (const reduce::PageContent* content = model_.content(p, ignored)) {
+            if (const reduce::PageContent* content = model_->content(p, ignored)) {
                 for (const auto& [first, last] : content->blocks) {
                     units.push_back({p, first, last});
                 }
@@ -498,6 +557,31 @@ int Reducer::run(reduce::ReduceReport& report) {
             all.push_back(i);
         }
         kept = stage("text objects", all, true, contentCut);
+        // Within the text objects kept, the runs of operators that each end
+        // in a string shown: a line of text with its positioning and state.
+        if (kept && !kept->empty()) {
+            std::vector<Unit> runs;
+            for (const std::size_t i : *kept) {
+                std::string ignored;
+                const reduce::PageContent* content = model_->content(units[i].page, ignored);
+                std::size_t start = units[i].first;
+                for (std::size_t s = units[i].first; s <= units[i].last; ++s) {
+                    const std::string& op = content->spans[s].op;
+                    if (op == "Tj" || op == "TJ" || op == "'" || op == "\"" || s == units[i].last) {
+                        runs.push_back({units[i].page, start, s});
+                        start = s + 1;
+                    }
+                }
+            }
+            if (runs.size() > kept->size()) {
+                units = runs;
+                Items every;
+                for (std::size_t i = 0; i < units.size(); ++i) {
+                    every.push_back(i);
+                }
+                kept = stage("text lines", every, false, contentCut);
+            }
+        }
         if (kept && !kept->empty()) {
             std::vector<Unit> spans;
             for (const std::size_t i : *kept) {
@@ -518,7 +602,7 @@ int Reducer::run(reduce::ReduceReport& report) {
     if (kept) {
         Cut pruned = best_;
         pruned.pruneResources = true;
-        stageName_ = "unused resources";
+        enter("unused resources");
         if (!test({pruned})) {
             kept.reset();
         }
@@ -533,7 +617,7 @@ int Reducer::run(reduce::ReduceReport& report) {
 
     // The result once more, several times: a flaky library shows here when
     // the whole file's tries happened to agree.
-    stageName_ = "checking the result";
+    enter("checking the result");
     const std::string result = work_ + "/result.pdf";
     std::error_code ec;
     fs::copy_file(o_.output, result, ec);

@@ -106,6 +106,15 @@ void printReport(const ReduceReport& r, int code, const ReduceOptions& o) {
     std::printf("size:      %llu -> %llu bytes\n", static_cast<unsigned long long>(r.sizeBefore),
                 static_cast<unsigned long long>(r.sizeAfter));
     std::printf("trials:    %d in %.1f s\n", r.trials, r.seconds);
+    for (const StageFigures& stage : r.stages) {
+        std::printf("  %-18s %4d trials, %6.1f s\n", (stage.name + ":").c_str(), stage.trials,
+                    stage.seconds);
+    }
+    if (r.contentBefore > 0) {
+        std::printf("content:   %llu -> %llu bytes on the pages kept\n",
+                    static_cast<unsigned long long>(r.contentBefore),
+                    static_cast<unsigned long long>(r.contentAfter));
+    }
     std::printf("kept:      %s\n", r.outcome.c_str());
     if (code == 0) {
         std::printf("outcome:   %s\n", r.outcomeAfter.c_str());
@@ -135,6 +144,14 @@ bool writeReportJson(const ReduceReport& r, int code, const std::string& file, s
     w.member("kept", r.outcome).member("outcome", r.outcomeAfter);
     w.member("flaky", r.flaky).member("message", r.message);
     w.member("command", r.command);
+    w.member("content_before", static_cast<unsigned long long>(r.contentBefore));
+    w.member("content_after", static_cast<unsigned long long>(r.contentAfter));
+    w.key("stages").beginArray();
+    for (const StageFigures& stage : r.stages) {
+        w.beginObject().member("name", stage.name).member("trials", stage.trials);
+        w.member("seconds", stage.seconds).endObject();
+    }
+    w.endArray();
     w.endObject();
     out += '\n';
     const std::string temporary = file + ".partial";

@@ -12,6 +12,12 @@
 
 namespace corpus::reduce {
 
+struct StageFigures {
+    std::string name;
+    int trials = 0;
+    double seconds = 0;
+};
+
 struct ReduceReport {
     std::string input;
     std::string output;
@@ -27,6 +33,10 @@ struct ReduceReport {
     bool flaky = false;
     std::string message; // why it stopped short, or failed
     std::string command;
+    std::vector<StageFigures> stages;
+    // The kept pages' content streams, decoded, on the whole file and reduced.
+    std::uint64_t contentBefore = 0;
+    std::uint64_t contentAfter = 0;
 };
 
 // A status with its detail, in one line: "fault (GetFolivox: SIGSEGV at ...)".
