@@ -443,7 +443,9 @@ int Reducer::run(reduce::ReduceReport& report) {
         }
     }
     report.triesOfWhole = seenOutcomes;
-    if (!report.flaky && keptTries == 0) {
+    const bool success =
+        reference_.record.status == Status::Ok || reference_.record.status == Status::Null;
+    if (!report.flaky && (keptTries == 0 || (o_.keep == KeepKind::Status && success))) {
         if (o_.keep == KeepKind::Status) {
             report.message = "the library's outcome on the whole file is " +
                              reduce::outcomeText(reference_.record) +

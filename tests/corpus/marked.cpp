@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -89,11 +90,11 @@ extern "C" FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPat
             }
         }
         if (has(text, "HOGMARK")) {
+            // new, not malloc: its failure is the bad_alloc a C++ engine throws.
+            static std::vector<char*> held;
             for (;;) {
-                char* block = static_cast<char*>(std::malloc(1 << 20));
-                if (block != nullptr) {
-                    std::memset(block, 1, 1 << 20);
-                }
+                held.push_back(new char[1 << 20]);
+                std::memset(held.back(), 1, 1 << 20);
             }
         }
         if (has(text, "FLAKYMARK") && flakyFails()) {
