@@ -29,8 +29,11 @@ namespace {
 
 std::string result;
 
+// A real invalid access, as a bug makes it: the worker sees a fault in
+// this library, not a signal sent.
 void crash() {
-    std::raise(SIGSEGV);
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
 }
 
 // Odd calls fail, even ones succeed, across processes.

@@ -65,7 +65,7 @@ private slots:
         QTest::addColumn<QString>("marker");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("kept"); // the status and its detail, as the report says it
-        QTest::newRow("crash") << "CRASHMARK" << QStringList{} << "SIGSEGV";
+        QTest::newRow("crash") << "CRASHMARK" << QStringList{} << "fault (GetFolivox: Access violation";
         QTest::newRow("abort") << "ABORTMARK" << QStringList{} << "SIGABRT";
         QTest::newRow("hang") << "HANGMARK" << QStringList{"--timeout", "1"} << "timeout";
         QTest::newRow("allocation")
@@ -117,7 +117,7 @@ private slots:
         const ProbeResult r = reduce({in, "-o", out, "--library", kMarked}, env);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.out.startsWith("flaky: "), r.out);
-        QVERIFY(r.out.contains(": killed") && r.out.contains(": ok"));
+        QVERIFY(r.out.contains(": fault") && r.out.contains(": ok"));
         QVERIFY(!QFile::exists(out));
     }
 
