@@ -28,16 +28,16 @@ std::string runCommand(const ReduceOptions& o, const std::string& library,
                        const std::string& runDir) {
     std::string command = "folivox-probe run";
     if (!library.empty()) {
-        command += " --library " + shellWord(library);
+        command.append(" --library ").append(shellWord(library));
     }
     for (const std::string& option : o.requestOptions) {
-        command += " " + shellWord(option);
+        command.append(" ").append(shellWord(option));
     }
     if (!o.timeout.empty()) {
-        command += " --timeout " + shellWord(o.timeout);
+        command.append(" --timeout ").append(shellWord(o.timeout));
     }
     if (!o.memoryLimit.empty()) {
-        command += " --memory-limit " + shellWord(o.memoryLimit);
+        command.append(" --memory-limit ").append(shellWord(o.memoryLimit));
     }
     return command + " -o " + runDir + " " + shellWord(o.output);
 }
@@ -68,9 +68,12 @@ std::string pageList(const std::vector<std::size_t>& pages) {
         while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) {
             ++j;
         }
-        list += (list.empty() ? "" : ", ") + std::to_string(pages[i]);
+        if (!list.empty()) {
+            list += ", ";
+        }
+        list += std::to_string(pages[i]);
         if (j > i) {
-            list += "-" + std::to_string(pages[j]);
+            list.append("-").append(std::to_string(pages[j]));
         }
         i = j + 1;
     }

@@ -7,6 +7,8 @@
 //   FLAKYMARK  a segmentation fault every other call, counted in the file
 //              named by MARKED_COUNTER
 //   GARBLEMARK (built with MARKED_GARBLE only) the page's text is lost
+// and, for real documents, MARKED_CRASH_FONT and MARKED_CRASH_WORD: a
+// segmentation fault on the word drawn in a font whose name holds the first.
 // Unsanitized, as the worker is.
 #include <Folivox.h>
 
@@ -61,6 +63,22 @@ bool has(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
 }
 
+bool wordInFont(const poppler::page& page) {
+    const char* font = std::getenv("MARKED_CRASH_FONT");
+    const char* word = std::getenv("MARKED_CRASH_WORD");
+    if (font == nullptr || word == nullptr) {
+        return false;
+    }
+    for (const poppler::text_box& box : page.text_list(poppler::page::text_list_include_font)) {
+        const poppler::byte_array bytes = box.text().to_utf8();
+        if (std::string(bytes.begin(), bytes.end()) == word &&
+            box.get_font_name().find(font) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPath, int32_t, int32_t,
@@ -81,7 +99,7 @@ extern "C" FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPat
             const poppler::byte_array bytes = page->text().to_utf8();
             text.assign(bytes.begin(), bytes.end());
         }
-        if (has(text, "CRASHMARK")) {
+        if (has(text, "CRASHMARK") || (page && wordInFont(*page))) {
             crash();
         }
         if (has(text, "ABORTMARK")) {
