@@ -55,11 +55,24 @@ echo "== $pages dense pages, CRASHMARK on page $page, $jobs jobs"
 figures "$work/dense.json"
 
 if command -v man >/dev/null && command -v ps2pdf >/dev/null; then
-    # The largest manual pages until the PDF has some 1000 pages.
-    mapfile -t manuals < <(ls -S /usr/share/man/man1/*.1.gz 2>/dev/null | head -60)
-    if ((${#manuals[@]})); then
-        for m in "${manuals[@]}"; do zcat "$m"; done | groff -man -Tps 2>/dev/null >"$work/manuals.ps"
-        ps2pdf "$work/manuals.ps" "$work/manuals.pdf"
+    # The largest manual pages, each set by groff and ps2pdf, joined by qpdf
+    # until there are $pages pages.
+    total=0
+    parts=()
+    for m in $(ls -S /usr/share/man/man1/*.1.gz 2>/dev/null | head -200); do
+        k=${#parts[@]}
+        zcat "$m" 2>/dev/null | groff -man -Tps >"$work/$k.ps" 2>/dev/null || continue
+        ps2pdf "$work/$k.ps" "$work/$k.pdf" 2>/dev/null || continue
+        n=$(pdfinfo "$work/$k.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
+        [[ -n $n ]] || continue
+        parts+=("$work/$k.pdf")
+        total=$((total + n))
+        ((total < pages)) || break
+    done
+    if ((${#parts[@]})); then
+        qpdf --empty --pages "${parts[@]}" -- "$work/joined.pdf"
+        qpdf --empty --pages "$work/joined.pdf" "1-$((total < pages ? total : pages))" -- \
+            "$work/manuals.pdf"
         count=$(pdfinfo "$work/manuals.pdf" | awk '/^Pages:/ {print $2}')
         # A word of the middle page that no other page holds.
         word=$(python3 - "$work/manuals.pdf" "$count" <<'PY'

@@ -65,7 +65,8 @@ private slots:
         QTest::addColumn<QString>("marker");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("kept"); // the status and its detail, as the report says it
-        QTest::newRow("crash") << "CRASHMARK" << QStringList{} << "fault (GetFolivox: Access violation";
+        QTest::newRow("crash") << "CRASHMARK" << QStringList{}
+                               << "fault (GetFolivox: Access violation";
         QTest::newRow("abort") << "ABORTMARK" << QStringList{} << "SIGABRT";
         QTest::newRow("hang") << "HANGMARK" << QStringList{"--timeout", "1"} << "timeout";
         QTest::newRow("allocation")
