@@ -139,7 +139,7 @@ const char* const kReduceHelp =
     R"(usage: folivox-probe reduce PDF -o OUT.pdf [KEEP] [REQUEST OPTION...]
                             [--library PATH] [--jobs N] [--timeout S]
                             [--memory-limit MB] [--json FILE] [--quiet]
-       folivox-probe reduce --run RUN_DIR -o DIR [--jobs N]
+       folivox-probe reduce --run RUN_DIR [--base BASE_RUN] -o DIR [--jobs N]
 
 Cuts PDF down to the parts that an outcome of the library needs, by delta
 debugging: first the catalog's entries (outline, names, structure tree) and
@@ -176,6 +176,9 @@ what to keep (KEEP):
                          that receives DOCUMENT.pdf and DOCUMENT.pdf.json per
                          document and summary.json; a document reduced
                          before is skipped
+  --base BASE_RUN        with --run, also every document ok in both runs whose
+                         texts agree below --min-agreement, kept as a
+                         regression against BASE_RUN's library
   --quiet                no progress on standard error
 
 The request options, --library, --jobs, --timeout and --memory-limit are
@@ -550,13 +553,14 @@ int reduceMain(Arguments& args) {
                 return usageError(cmd, "--min-agreement needs a number above 0, at most 1");
             o.minAgreement = r;
         } else if (name == "--library" || name == "--base-library" || name == "--json" ||
-                   name == "--run" || name == "-o" || name == "--output") {
+                   name == "--run" || name == "--base" || name == "-o" || name == "--output") {
             if (!args.value(v) || v.empty())
                 return usageError(cmd, name + " needs a path");
             (name == "--library"        ? o.library
              : name == "--base-library" ? o.baseLibrary
              : name == "--json"         ? o.jsonFile
              : name == "--run"          ? o.runDir
+             : name == "--base"         ? o.baseRunDir
                                         : o.output) = v;
         } else if (name == "--jobs") {
             const auto n = args.value(v) ? positiveWhole(v) : std::nullopt;
@@ -592,6 +596,9 @@ int reduceMain(Arguments& args) {
     }
     if (o.lacking && o.keep != corpus::KeepKind::Text) {
         return usageError(cmd, "--lacking goes with --keep-text");
+    }
+    if (!o.baseRunDir.empty() && o.runDir.empty()) {
+        return usageError(cmd, "--base goes with --run");
     }
     if (!o.runDir.empty()) {
         if (!inputs.empty())

@@ -12,8 +12,9 @@ enum class KeepKind { Status, Regression, Text };
 
 struct ReduceOptions {
     std::string input;
-    std::string output; // OUT.pdf; with --run, the folder of reduced files
-    std::string runDir; // --run: every failed document of this run
+    std::string output;     // OUT.pdf; with --run, the folder of reduced files
+    std::string runDir;     // --run: every failed document of this run
+    std::string baseRunDir; // --base: and every document regressed since this run
     std::string library;
     std::string baseLibrary; // --keep-regression
     KeepKind keep = KeepKind::Status;

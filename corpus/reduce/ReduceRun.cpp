@@ -1,6 +1,7 @@
 // reduce --run: every failed document of a run, one after the other, each
 // with the run's library, request, timeout and memory limit.
 
+#include "corpus/quality/Agreement.h"
 #include "corpus/reduce/Reduce.h"
 #include "corpus/reduce/ReduceReport.h"
 #include "corpus/store/Json.h"
@@ -97,15 +98,43 @@ int reduceRunFolder(const ReduceOptions& options) {
         each.memoryLimit = json::number(mb->num);
     }
 
+    std::optional<Run> base;
+    std::string baseLibrary;
+    if (!options.baseRunDir.empty()) {
+        base = loadRun({options.baseRunDir}, error);
+        if (!base) {
+            std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+            return 2;
+        }
+        if (const json::Value* library = base->info.find("library")) {
+            baseLibrary = library->stringOr("path");
+        }
+    }
+    // A document both builds read whose texts agree below R: a regression
+    // to keep, where a failure of the new run is a status to keep.
+    const auto regressed = [&](const Record& record) {
+        const Record* before = base ? base->find(record.document) : nullptr;
+        if (before == nullptr || before->status != Status::Ok || record.status != Status::Ok) {
+            return false;
+        }
+        return textAgreement(fileText(base->textFile(*before)), fileText(run->textFile(record)),
+                             options.minAgreement)
+                   .value < options.minAgreement;
+    };
+
     std::string summary;
     json::Writer w(summary, true);
     w.beginObject().member("run", options.runDir).key("documents").beginArray();
     int worst = 0;
     std::size_t failed = 0, reduced = 0, skipped = 0;
     for (const Record& record : run->records) {
-        if (record.status == Status::Ok || record.status == Status::Null) {
+        const bool failure = record.status != Status::Ok && record.status != Status::Null;
+        const bool regression = !failure && regressed(record);
+        if (!failure && !regression) {
             continue;
         }
+        each.keep = regression ? KeepKind::Regression : options.keep;
+        each.baseLibrary = regression ? baseLibrary : std::string();
         ++failed;
         const std::string name = flatName(record.document);
         const std::string out = (fs::path(options.output) / name).string();
@@ -140,9 +169,9 @@ int reduceRunFolder(const ReduceOptions& options) {
     w.endArray().endObject();
     summary += '\n';
     std::ofstream(fs::path(options.output) / "summary.json", std::ios::trunc) << summary;
-    std::printf("%zu failed documents: %zu reduced now, %zu reduced before; summary in %s\n",
-                failed, reduced, skipped,
-                (fs::path(options.output) / "summary.json").string().c_str());
+    std::printf(
+        "%zu failed or regressed documents: %zu reduced now, %zu reduced before; summary in %s\n",
+        failed, reduced, skipped, (fs::path(options.output) / "summary.json").string().c_str());
     return worst;
 }
 

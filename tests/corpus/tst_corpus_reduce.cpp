@@ -86,7 +86,8 @@ private slots:
         const QJsonObject report = jsonOf(json);
         QCOMPARE(pagesOf(report), QList<int>{4});
         QVERIFY2(report.value("kept").toString().contains(kept), r.out);
-        QCOMPARE(report.value("outcome").toString(), report.value("kept").toString());
+        // On the reduced file too (a fault's addresses aside, which move).
+        QVERIFY(report.value("outcome").toString().contains(kept));
         QVERIFY(r.out.contains("pages:     4 (1 of 6)"));
         QVERIFY(r.out.contains("reproduce: folivox-probe run --library"));
         // The page's other words are gone; the marker, as the original drew it, stays.
@@ -304,6 +305,32 @@ private slots:
         const ProbeResult again = reduce({"--run", runDir, "-o", reduced});
         QCOMPARE(again.exitCode, 0);
         QVERIFY2(again.out.contains("already reduced"), again.out);
+    }
+
+    // With a base run: the documents whose text regressed, against the
+    // base run's library; the one that reads the same is left alone.
+    void regressionsOfARun() {
+        const QString corpus = dir_.filePath("texts");
+        QVERIFY(QDir().mkpath(corpus));
+        QVERIFY(makePdf(corpus + "/garbled.pdf", 3, {"2:GARBLEMARK"}));
+        QVERIFY(makePdf(corpus + "/same.pdf", 2, {}));
+        const QString baseRun = dir_.filePath("base-run");
+        const QString newRun = dir_.filePath("new-run");
+        QCOMPARE(runProbe({"run", "--quiet", "--library", kMarked, "-o", baseRun, corpus},
+                          probeEnvironment())
+                     .exitCode,
+                 0);
+        QCOMPARE(runProbe({"run", "--quiet", "--library", kGarble, "-o", newRun, corpus},
+                          probeEnvironment())
+                     .exitCode,
+                 0);
+        const QString reduced = dir_.filePath("regressed");
+        const ProbeResult r = reduce({"--run", newRun, "--base", baseRun, "-o", reduced});
+        QVERIFY2(r.exitCode == 0, r.out + r.err);
+        QCOMPARE(QDir(reduced).entryList(QDir::Files),
+                 (QStringList{"garbled.pdf", "garbled.pdf.json", "summary.json"}));
+        QCOMPARE(pagesOf(jsonOf(reduced + "/garbled.pdf.json")), QList<int>{2});
+        QVERIFY(pdfText(reduced + "/garbled.pdf").contains("GARBLEMARK"));
     }
 
 private:
