@@ -1,6 +1,7 @@
 // folivox-probe: runs a build of the library over a corpus of PDFs, each
 // document isolated in a worker process, and compares two such runs.
 
+#include "corpus/reduce/Reduce.h"
 #include "corpus/report/Reports.h"
 #include "corpus/run/Runner.h"
 #include "corpus/store/Numbers.h"
@@ -160,6 +161,63 @@ standard output and error, and every failure with its detail. Several RUNs
 shards of one.
 
 exit code: 0, or 2 for a usage error or a run that cannot be read
+)";
+
+const char* const kReduceHelp =
+    R"(usage: folivox-probe reduce PDF -o OUT.pdf [KEEP] [REQUEST OPTION...]
+                            [--library PATH] [--jobs N] [--timeout S]
+                            [--memory-limit MB] [--json FILE] [--quiet]
+       folivox-probe reduce --run RUN_DIR [--base BASE_RUN] -o DIR [--jobs N]
+
+Cuts PDF down to the parts that an outcome of the library needs, by delta
+debugging: first the catalog's entries (outline, names, structure tree) and
+the pages, then the remaining pages' resources (fonts, images, form
+XObjects, annotations), then their content streams' text objects and
+operators; objects nothing refers to any more go with them. Every candidate
+is written by qpdf, read back by it, and tried as 'folivox-probe run' tries
+a document: in the sandboxed worker, with the same timeout and memory
+limit, a round's candidates on parallel workers. Strings in the content
+streams are kept byte for byte, so a font or encoding fault survives.
+
+The whole file is tried three times first: an outcome that changes from try
+to try is reported as flaky, not reduced; the result is tried three times
+again at the end.
+
+what to keep (KEEP):
+  --keep-status          the outcome on the whole file (default): the same
+                         status, and for fault the same signal and module,
+                         for killed the signal, for exited the exit code, for
+                         exception the message; ok and null are refused
+  --keep-regression      with --base-library, a regression between the two
+                         builds: the same status of each, and their texts
+                         agreeing below R (or their statuses differing)
+  --base-library PATH    the build the library is compared with
+  --min-agreement R      the agreement below which a text is regressed (default 0.99)
+  --keep-text TEXT       the library's text contains TEXT
+  --lacking              with --keep-text: the text lacks TEXT
+
+  -o, --output OUT.pdf   the reduced file; it always holds the smallest
+                         candidate found so far, also when Ctrl+C stops
+  --json FILE            the report as JSON
+  --run RUN_DIR          every failed document of a run, with its library,
+                         request, timeout and memory limit; -o names a folder
+                         that receives DOCUMENT.pdf and DOCUMENT.pdf.json per
+                         document and summary.json; a document reduced
+                         before is skipped
+  --base BASE_RUN        with --run, also every document ok in both runs whose
+                         texts agree below --min-agreement, kept as a
+                         regression against BASE_RUN's library
+  --quiet                no progress on standard error
+
+The request options, --library, --jobs, --timeout and --memory-limit are
+those of 'folivox-probe run'. The report on standard output names the pages
+kept (by their numbers in PDF), the sizes, the trials, the time, the outcome
+on the reduced file and the command that shows it.
+
+exit code: 0 reduced, 1 not reproducible (a flaky library, or an outcome
+qpdf's writing loses), 2 usage error or bad input (no PDF, a PDF qpdf cannot
+read, an output that is a folder or the input, no failure to keep), 130
+stopped (OUT.pdf holds the smallest file so far)
 )";
 
 int usageError(const char* command, const std::string& message) {
@@ -504,6 +562,125 @@ int summaryMain(Arguments& args) {
     return corpus::summarizeRuns(runs);
 }
 
+int reduceMain(Arguments& args) {
+    corpus::ReduceOptions o;
+    const char* cmd = "reduce";
+    std::vector<std::string> inputs;
+    std::string positional;
+    bool keepChosen = false;
+    const auto choose = [&](corpus::KeepKind kind) {
+        const bool again = keepChosen && o.keep != kind;
+        keepChosen = true;
+        o.keep = kind;
+        return !again;
+    };
+    while (!args.done()) {
+        const std::string name = args.next(positional);
+        if (name.empty()) {
+            inputs.push_back(positional);
+            continue;
+        }
+        if (name == "--") {
+            break;
+        }
+        std::string v;
+        if (name == "-h" || name == "--help") {
+            std::fputs(kReduceHelp, stdout);
+            return 0;
+        } else if (requestFlag(name)) {
+            if (args.hasInlineValue())
+                return usageError(cmd, name + " takes no value");
+            o.requestOptions.push_back(name);
+        } else if (name == "--option" || name == "--prefix" || name == "--page" ||
+                   name == "--time-limit") {
+            if (!args.value(v))
+                return usageError(cmd, name + " needs a value");
+            // run checks the value, on the whole file's first trial.
+            o.requestOptions.insert(o.requestOptions.end(), {name, v});
+        } else if (name == "--keep-status" || name == "--keep-regression" || name == "--lacking" ||
+                   name == "--quiet") {
+            if (args.hasInlineValue())
+                return usageError(cmd, name + " takes no value");
+            if (name == "--lacking")
+                o.lacking = true;
+            else if (name == "--quiet")
+                o.quiet = true;
+            else if (!choose(name == "--keep-status" ? corpus::KeepKind::Status
+                                                     : corpus::KeepKind::Regression))
+                return usageError(cmd, "one of --keep-status, --keep-regression, --keep-text");
+        } else if (name == "--keep-text") {
+            if (!args.value(v) || v.empty())
+                return usageError(cmd, "--keep-text needs the text");
+            if (!choose(corpus::KeepKind::Text))
+                return usageError(cmd, "one of --keep-status, --keep-regression, --keep-text");
+            o.text = v;
+        } else if (name == "--min-agreement") {
+            char* end = nullptr;
+            const bool have = args.value(v);
+            const double r = have ? std::strtod(v.c_str(), &end) : -1;
+            if (!have || v.empty() || *end != '\0' || !(r > 0 && r <= 1))
+                return usageError(cmd, "--min-agreement needs a number above 0, at most 1");
+            o.minAgreement = r;
+        } else if (name == "--library" || name == "--base-library" || name == "--json" ||
+                   name == "--run" || name == "--base" || name == "-o" || name == "--output") {
+            if (!args.value(v) || v.empty())
+                return usageError(cmd, name + " needs a path");
+            (name == "--library"        ? o.library
+             : name == "--base-library" ? o.baseLibrary
+             : name == "--json"         ? o.jsonFile
+             : name == "--run"          ? o.runDir
+             : name == "--base"         ? o.baseRunDir
+                                        : o.output) = v;
+        } else if (name == "--jobs") {
+            const auto n = args.value(v) ? positiveWhole(v) : std::nullopt;
+            if (!n || *n > 1024)
+                return usageError(cmd, "--jobs needs a whole number from 1 to 1024");
+            o.jobs = static_cast<int>(*n);
+        } else if (name == "--timeout") {
+            if (!args.value(v) || !positiveNumber(v))
+                return usageError(cmd, "--timeout needs a number of seconds above 0");
+            o.timeout = v;
+        } else if (name == "--memory-limit") {
+            if (!args.value(v) || !positiveWhole(v))
+                return usageError(cmd, "--memory-limit needs a whole number of megabytes above 0");
+            o.memoryLimit = v;
+        } else {
+            return usageError(cmd, "unknown option " + name);
+        }
+    }
+    while (!args.done()) {
+        std::string rest;
+        args.next(rest);
+        inputs.push_back(rest);
+    }
+    if (o.output.empty()) {
+        return usageError(cmd, o.runDir.empty() ? "no output: give -o OUT.pdf"
+                                                : "no output folder: give -o DIR");
+    }
+    if (o.keep == corpus::KeepKind::Regression && o.baseLibrary.empty()) {
+        return usageError(cmd, "--keep-regression needs --base-library PATH");
+    }
+    if (o.keep != corpus::KeepKind::Regression && !o.baseLibrary.empty()) {
+        return usageError(cmd, "--base-library goes with --keep-regression");
+    }
+    if (o.lacking && o.keep != corpus::KeepKind::Text) {
+        return usageError(cmd, "--lacking goes with --keep-text");
+    }
+    if (!o.baseRunDir.empty() && o.runDir.empty()) {
+        return usageError(cmd, "--base goes with --run");
+    }
+    if (!o.runDir.empty()) {
+        if (!inputs.empty())
+            return usageError(cmd, "--run takes no PDF");
+        return corpus::reduceRunFolder(o);
+    }
+    if (inputs.size() != 1) {
+        return usageError(cmd, "needs one PDF (got " + std::to_string(inputs.size()) + ")");
+    }
+    o.input = inputs[0];
+    return corpus::reducePdf(o);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -522,6 +699,9 @@ int main(int argc, char** argv) {
     }
     if (command == "summary") {
         return summaryMain(args);
+    }
+    if (command == "reduce") {
+        return reduceMain(args);
     }
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kMainHelp, stdout);

@@ -1,0 +1,81 @@
+#pragma once
+
+// A PDF seen as the parts a reduction may drop (catalog entries, pages, each
+// page's resources and annotations, each page's content operators), and a
+// cut of it (the parts kept) written as a new PDF by qpdf.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corpus::reduce {
+
+// One resource of a page: /Font /F1, /XObject /Im3, or (category /Annots)
+// the annotation at `index` of the page's /Annots.
+struct Resource {
+    std::size_t page = 0; // 0-based, of the original
+    std::string category;
+    std::string name;
+    std::size_t index = 0;
+};
+
+// An operator with its operands, as bytes of the page's content: kept or
+// dropped whole, never re-encoded.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string op;
+};
+
+struct PageContent {
+    std::string data; // the page's content streams, decoded and joined
+    std::vector<Span> spans;
+    // Runs of spans that go together: a text object (BT .. ET), an inline
+    // image (BI .. EI), or one operator, as [first, last] span indexes.
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+};
+
+struct Cut {
+    std::vector<std::string> catalogKeys; // catalog entries kept (other than /Type, /Pages)
+    std::vector<std::size_t> pages;       // 0-based, of the original, in order
+    std::vector<Resource> droppedResources;
+    // Per page whose content was cut: the spans kept, in order.
+    std::map<std::size_t, std::vector<std::size_t>> contentSpans;
+    bool pruneResources = false; // drop resources the content no longer names
+};
+
+class PdfModel {
+public:
+    // Nullopt with `error` when qpdf cannot read the file at all.
+    static std::unique_ptr<PdfModel> open(const std::string& path, std::string& error);
+    ~PdfModel();
+
+    std::size_t pageCount() const { return pageCount_; }
+    bool encrypted() const { return encrypted_; }
+    const std::vector<std::string>& catalogKeys() const { return catalogKeys_; }
+    // The resources of one page, as the original has them (inherited ones included).
+    std::vector<Resource> resources(std::size_t page);
+    // Nullptr when the content cannot be parsed.
+    const PageContent* content(std::size_t page, std::string& error);
+
+    // The whole file as a cut that keeps everything.
+    Cut whole() const;
+    // Writes the cut to `out` and reads it back; false with `error` when
+    // either fails or the file read back has another number of pages.
+    bool write(const Cut& cut, const std::string& out, std::string& error);
+
+private:
+    explicit PdfModel(std::string path);
+    struct Loaded;
+    std::string path_;
+    std::size_t pageCount_ = 0;
+    bool encrypted_ = false;
+    std::vector<std::string> catalogKeys_;
+    std::map<std::size_t, PageContent> contents_;
+    std::unique_ptr<Loaded> loaded_; // the original, for reading its parts
+};
+
+} // namespace corpus::reduce
