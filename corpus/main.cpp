@@ -33,6 +33,7 @@ commands:
   run       run the library over PDFs and folders of PDFs into a run folder
   compare   compare two runs: status, page count, text and time of each document
   summary   counts, times, the slowest and largest documents, the failures
+  reduce    cut a failing PDF down to what its failure needs
 
 'folivox-probe COMMAND --help' describes each; 'man folivox-probe' all of them.
   --version  the tool's version

@@ -7,6 +7,7 @@
 #include "corpus/store/Json.h"
 #include "corpus/store/Records.h"
 #include "corpus/store/Request.h"
+#include "corpus/store/Runs.h"
 
 #include <cstdio>
 #include <filesystem>
