@@ -82,7 +82,8 @@ done
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
     env -u LD_LIBRARY_PATH "$prefix/bin/folivox-probe" run --quiet -o "$work/probe-run" "$work/three.pdf" ||
     fail "the installed folivox-probe failed: $(cat "$work/probe-run/worker.log" 2>/dev/null)"
-grep -q "\"library\": {\"path\": \"$prefix/lib/libFolivox.so\"" "$work/probe-run/run.json" ||
+/usr/bin/python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["library"]["path"] != sys.argv[2])' \
+    "$work/probe-run/run.json" "$prefix/lib/libFolivox.so" ||
     fail "the installed worker did not bind the installed library: $(cat "$work/probe-run/run.json")"
 grep -q '"status":"ok","pages":3' "$work/probe-run/results.jsonl" || fail "no record of three.pdf"
 echo "ok: installed layout, RUNPATH, desktop entries, icons, pkg-config and find_package"
