@@ -14,26 +14,15 @@ examples=("/usr/bin/python3" "$here/examples.py" "$readme")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 say() { echo "batch.slurm: $(date +%T) $*"; }
 
-for tool in mungekey munged slurmctld slurmd sbatch squeue scancel sinfo parallel; do
-    command -v "$tool" >/dev/null ||
-        fail "$tool is missing: ./dev test installs slurm-wlm, munge and parallel"
-done
+command -v parallel >/dev/null || fail "parallel is missing: ./dev test installs it"
 /usr/bin/python3 -c 'import yaml' 2>/dev/null || fail "python3-yaml is missing: ./dev test installs it"
 
 work=$(mktemp -d)
-daemons=()
+# shellcheck source=cluster.sh
+source "$here/cluster.sh"
 cleanup() {
     local status=$?
-    if ((${#daemons[@]})); then
-        scancel --quiet --full "--name=probe" 2>/dev/null || true
-        for _ in $(seq 100); do [[ -z $(squeue -h 2>/dev/null) ]] && break; sleep 0.1; done
-        for pid in "${daemons[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-        for pid in "${daemons[@]}"; do
-            for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-            kill -KILL "$pid" 2>/dev/null || true
-            wait "$pid" 2>/dev/null || true
-        done
-    fi
+    cluster_stop
     if ((status != 0)); then
         for log in "$work"/*.log; do
             [[ -f $log ]] && { echo "--- $(basename "$log")"; tail -n 15 "$log"; }
@@ -92,66 +81,8 @@ PY
 }
 
 # ---- the cluster
-port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-ctldPort=$(port)
-slurmdPort=$(port)
-mkdir -p "$work/state" "$work/spool"
-mungekey -c -k "$work/munge.key" -b 1024
-chmod 600 "$work/munge.key"
-munged -F -f --num-threads=10 --key-file="$work/munge.key" --socket="$work/munge.socket" \
-    --pid-file="$work/munged.pid" --seed-file="$work/munge.seed" --log-file="$work/munged.log" \
-    >"$work/munged.out.log" 2>&1 &
-daemons+=($!)
-for _ in $(seq 100); do [[ -S $work/munge.socket ]] && break; sleep 0.1; done
-[[ -S $work/munge.socket ]] || fail "munged did not start (this machine may forbid it): $(tail -n 3 "$work"/munged*.log)"
-
-host=$(hostname)
-export SLURM_CONF=$work/slurm.conf
-cat >"$SLURM_CONF" <<CONF
-ClusterName=folivoxtest
-SlurmctldHost=$host
-SlurmctldPort=$ctldPort
-SlurmdPort=$slurmdPort
-AuthType=auth/munge
-AuthInfo=socket=$work/munge.socket
-CredType=cred/munge
-SlurmUser=$(id -un)
-SlurmdUser=$(id -un)
-StateSaveLocation=$work/state
-SlurmdSpoolDir=$work/spool
-SlurmctldPidFile=$work/slurmctld.pid
-SlurmdPidFile=$work/slurmd.pid
-SlurmctldLogFile=$work/slurmctld.log
-SlurmdLogFile=$work/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SwitchType=switch/none
-MpiDefault=none
-SchedulerType=sched/builtin
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-ReturnToService=2
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
-PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
-CONF
-slurmctld -D -f "$SLURM_CONF" >"$work/slurmctld.out.log" 2>&1 &
-daemons+=($!)
-slurmd -D -f "$SLURM_CONF" >"$work/slurmd.out.log" 2>&1 &
-daemons+=($!)
-state=
-for _ in $(seq 120); do
-    state=$(sinfo -h -o %t 2>/dev/null || true)
-    [[ $state == idle ]] && break
-    for pid in "${daemons[@]}"; do
-        kill -0 "$pid" 2>/dev/null || fail "a Slurm daemon ended at start (this machine may forbid it)"
-    done
-    sleep 0.5
-done
-[[ $state == idle ]] || fail "the node did not become idle (state '$state')"
-say "a one-node Slurm cluster on ports $ctldPort and $slurmdPort is up"
+cluster_start "$work"
+say "a one-node Slurm cluster on ports $cluster_ports is up"
 
 "${examples[@]}" slurm >"$work/probe.sh"
 submit() { # RUNS [sbatch option...]
