@@ -92,7 +92,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run this test under xvfb-run");
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run this test under an X server");
         xclip = QStandardPaths::findExecutable("xclip");
         xsel = QStandardPaths::findExecutable("xsel");
         QVERIFY2(!xclip.isEmpty() && !xsel.isEmpty(), "xclip and xsel must be installed");

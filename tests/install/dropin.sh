@@ -18,8 +18,8 @@ export PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
 
 LD_LIBRARY_PATH=$work/mine "$work/prefix/bin/FolivoxDemo" 2>"$work/stderr" &
 pid=$!
+# The library is bound before main(), so it is mapped once the window shows.
 window=$(wait_for_window "$CAPTION")
-sleep 0.5
 maps=$(awk '{print $6}' "/proc/$pid/maps" | grep 'libFolivox\.so' | sort -u)
 [ "$maps" = "$work/mine/libFolivox.so" ] || fail "loaded instead: $maps"
 

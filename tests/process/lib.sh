@@ -1,5 +1,6 @@
 # Shared steps of the process tests: start a program under the X server that
-# xvfb-run gave us, find its windows, act on them like a user, and check.
+# the test was given (tests/support/with_xvfb.sh), find its windows, act on
+# them like a user, and check.
 set -euo pipefail
 
 fail() {
@@ -20,6 +21,25 @@ wait_for_window() {
         sleep 0.1
     done
     fail "no window named '$name' appeared"
+}
+
+# wait_for_paint WINDOW FILE: takes screenshots of WINDOW into FILE until the
+# window is drawn: Xvfb shows a mapped window one colour until its program
+# puts its first frame there whole, and then it holds still. Up to 20 s.
+wait_for_paint() {
+    local window=$1 file=$2 previous="$2.previous.png"
+    rm -f "$previous"
+    for _ in $(seq 200); do
+        import -window "$window" "$file"
+        if [ "$(identify -format '%k' "$file")" -gt 1 ] && [ -f "$previous" ] &&
+            [ "$(compare -metric AE "$previous" "$file" /dev/null 2>&1 || true)" = 0 ]; then
+            rm -f "$previous"
+            return 0
+        fi
+        cp "$file" "$previous"
+        sleep 0.1
+    done
+    fail "window $window was not drawn, or did not hold still"
 }
 
 # wait_for_exit PID: waits up to 20 s for the program (a child of this
