@@ -96,7 +96,8 @@ std::string fill(const std::string& text, std::size_t indent, std::size_t first 
     bool lineEmpty = true;
     for (std::string word; words >> word;) {
         if (!lineEmpty && at + 1 + columns(word) > width) {
-            out += "\n" + std::string(indent, ' ');
+            out += '\n';
+            out.append(indent, ' ');
             at = indent;
             lineEmpty = true;
         }
@@ -150,15 +151,15 @@ std::string table(const Lines& rows) {
                 line += padded(grid[r][c], widths[c] + 2);
             out += line + fill(grid[r][n - 1], leading, leading);
             if (r == 0)
-                out += "  " + std::string(leading - 2 + columns(grid[0][n - 1]), '-') + "\n";
+                out.append(2, ' ').append(leading - 2 + columns(grid[0][n - 1]), '-') += '\n';
         }
         return out;
     }
     const Lines& names = grid.front();
     for (std::size_t r = 1; r < grid.size(); ++r) {
-        out += "  " + fill(names[0] + " " + grid[r][0], 4, 2);
+        out.append(2, ' ') += fill(names[0] + " " + grid[r][0], 4, 2);
         for (std::size_t c = 1; c < n && c < grid[r].size(); ++c)
-            out += "      " + fill(names[c] + ": " + grid[r][c], 8, 6);
+            out.append(6, ' ') += fill(names[c] + ": " + grid[r][c], 8, 6);
     }
     return out;
 }
@@ -170,8 +171,11 @@ std::string render(const Lines& source) {
         if (paragraph.empty())
             return;
         std::string joined;
-        for (const std::string& line : paragraph)
-            joined += (joined.empty() ? "" : " ") + trim(line);
+        for (const std::string& line : paragraph) {
+            if (!joined.empty())
+                joined += ' ';
+            joined += trim(line);
+        }
         out += fill(plain(joined), 0) + "\n";
         paragraph.clear();
     };
@@ -181,7 +185,9 @@ std::string render(const Lines& source) {
             flushParagraph();
             const std::string title = plain(line.substr(line.find(' ') + 1));
             const char rule = line[1] == '#' ? '-' : '=';
-            out += title + "\n" + std::string(columns(title), rule) + "\n\n";
+            out += title;
+            out += '\n';
+            out.append(columns(title), rule) += "\n\n";
         } else if (startsWith(line, "```")) {
             flushParagraph();
             while (++i < source.size() && !startsWith(source[i], "```"))
