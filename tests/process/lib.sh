@@ -76,6 +76,28 @@ field_text() {
     xclip -o 2>/dev/null || true
 }
 
+# wait_for_field WINDOW X Y WANT [grep]: reads the field at X Y until its text
+# is WANT (or, with "grep", holds every line of WANT as a pattern), for a
+# result that a call on a busy machine may take a while to bring; up to 20 s,
+# then fails with what the field last held.
+wait_for_field() {
+    local text pattern ok
+    for _ in $(seq 40); do
+        text=$(field_text "$1" "$2" "$3")
+        if [ "${5:-}" = grep ]; then
+            ok=yes
+            while IFS= read -r pattern; do
+                grep -q -- "$pattern" <<<"$text" || ok=
+            done <<<"$4"
+            [ -n "$ok" ] && return 0
+        elif [ "$text" = "$4" ]; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    fail "the field at $2,$3 holds '$text', not '$4'"
+}
+
 # Qt wants a private runtime folder; without one it warns on standard error,
 # which the tests read.
 export XDG_RUNTIME_DIR=$(mktemp -d)
