@@ -3,8 +3,14 @@
 # them like a user, and check.
 set -euo pipefail
 
+# A script's program writes its standard error to $work/stderr; a failure
+# shows it, since the folder goes when the script ends.
 fail() {
     echo "FAIL: $*" >&2
+    if [ -s "${work:-/nonexistent}/stderr" ]; then
+        echo "--- the program's standard error:" >&2
+        head -c 4000 "$work/stderr" >&2
+    fi
     exit 1
 }
 
