@@ -1,6 +1,7 @@
 #include "Delivery.h"
 
 #include "Failure.h"
+#include "X11Clipboard.h"
 
 #include <nettle/sha2.h>
 
@@ -137,6 +138,7 @@ private:
 struct ClipboardTool {
     const char* name;
     std::vector<const char*> argv; // ends with nullptr
+    bool x11;                      // serves X11's CLIPBOARD selection
 };
 
 enum class ToolOutcome { copied, notInstalled };
@@ -145,7 +147,8 @@ enum class ToolOutcome { copied, notInstalled };
 // serves the selection while the process started here exits. So it is waited
 // for, but its output goes to /dev/null rather than to pipes nobody reads,
 // and it inherits no descriptor of the host but the three standard ones.
-ToolOutcome runClipboardTool(const ClipboardTool& tool, const std::string& text) {
+ToolOutcome runClipboardTool(const ClipboardTool& tool, const std::string& text,
+                             std::chrono::steady_clock::time_point deadline) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw Failure("cannot copy to the clipboard: no pipe to " + std::string(tool.name) + ": " +
@@ -169,7 +172,6 @@ ToolOutcome runClipboardTool(const ClipboardTool& tool, const std::string& text)
     }
 
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(10);
     int writeError = 0;
     bool written = false;
     {
@@ -280,14 +282,31 @@ std::string copyToClipboard(const std::string& text) {
                       "nor DISPLAY is set)");
     std::vector<ClipboardTool> tools;
     if (wayland)
-        tools.push_back({"wl-copy", {"wl-copy", nullptr}});
+        tools.push_back({"wl-copy", {"wl-copy", nullptr}, false});
     if (x11) {
-        tools.push_back({"xclip", {"xclip", "-selection", "clipboard", "-in", nullptr}});
-        tools.push_back({"xsel", {"xsel", "--clipboard", "--input", nullptr}});
+        tools.push_back({"xclip", {"xclip", "-selection", "clipboard", "-in", nullptr}, true});
+        tools.push_back({"xsel", {"xsel", "--clipboard", "--input", nullptr}, true});
     }
-    for (const ClipboardTool& tool : tools)
-        if (runClipboardTool(tool, text) == ToolOutcome::copied)
-            return tool.name;
+    // Who owns the selection before the tool runs, so that the call returns
+    // only once the tool's child has taken it over: a paste right after the
+    // call gets the new text, not the one before. A display that cannot be
+    // reached is left to the tool to report.
+    std::optional<X11Clipboard> clipboard;
+    std::uint32_t ownerBefore = 0;
+    if (x11) {
+        clipboard.emplace();
+        ownerBefore = clipboard->owner();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const ClipboardTool& tool : tools) {
+        if (runClipboardTool(tool, text, deadline) != ToolOutcome::copied)
+            continue;
+        if (tool.x11 && clipboard->connected() &&
+            !clipboard->waitForOwnerOtherThan(ownerBefore, deadline))
+            throw Failure("cannot copy to the clipboard: " + std::string(tool.name) +
+                          " did not take the clipboard within 10 s");
+        return tool.name;
+    }
     throw Failure(wayland && !x11
                       ? "cannot copy to the clipboard: wl-copy is not installed (package "
                         "wl-clipboard)"

@@ -15,7 +15,7 @@ struct Failure : std::runtime_error {
     std::int32_t pageCount;
 };
 
-// The page-count codes, also documented in Folivox.h.
+// The page-count codes, also documented in docs/folivox.md (folivox.txt).
 inline constexpr std::int32_t cannotOpen = -1;
 inline constexpr std::int32_t notPdfOrDamaged = -2;
 inline constexpr std::int32_t encrypted = -3;

@@ -20,13 +20,30 @@ namespace folivox::reference {
 
 namespace {
 
-thread_local std::string lastPopplerMessage;
+// Poppler's own words about the file this thread is loading, kept for the
+// error text instead of going to standard error: the last one, and how many
+// came, so that a step can tell whether poppler complained during it.
+struct PopplerMessages {
+    std::string last;
+    std::size_t count = 0;
+};
+thread_local PopplerMessages popplerMessages;
 
-// Poppler's own words about the last file this thread failed to load, kept
-// for the error text instead of going to standard error.
 void collectPopplerMessage(const std::string& message, void*) {
     constexpr std::string_view prefix = "error: ";
-    lastPopplerMessage = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+    popplerMessages.last = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+    // Poppler writes a line feed inside a message as "<0a>".
+    while (popplerMessages.last.ends_with("<0a>"))
+        popplerMessages.last.resize(popplerMessages.last.size() - 4);
+    ++popplerMessages.count;
+}
+
+// Poppler counts 0 pages both for a page tree that truly holds none and for
+// one it cannot read (no /Pages, the wrong type, a count that is no number or
+// out of range), and complains in every case; only its complaint about a
+// count of 0 belongs to a document that may really be empty.
+bool countsNoPagesForReal(std::size_t complaints) {
+    return complaints == 0 || (complaints == 1 && popplerMessages.last == "Invalid page count 0");
 }
 
 class FileDescriptor {
@@ -129,27 +146,40 @@ PdfFile::PdfFile(const PdfFile& other, SameBytes) : path_(other.path_), bytes_(o
     load(true);
 }
 
+[[noreturn]] void PdfFile::failDamaged(std::size_t complaintsBefore,
+                                       const std::string& otherwise) const {
+    std::string message = quoted(path_) + " is damaged beyond repair";
+    if (popplerMessages.count > complaintsBefore && !popplerMessages.last.empty())
+        message += " (poppler: " + popplerMessages.last + ")";
+    else if (!otherwise.empty())
+        message += " (" + otherwise + ")";
+    throw Failure(message, notPdfOrDamaged);
+}
+
 void PdfFile::load(bool looksLikePdf) {
-    lastPopplerMessage.clear();
+    popplerMessages = {};
     document_.reset(bytes_ ? poppler::document::load_from_raw_data(bytes_->data(),
                                                                    static_cast<int>(bytes_->size()))
                            : poppler::document::load_from_file(path_));
     if (!document_) {
         if (!looksLikePdf)
             throw Failure(quoted(path_) + " is not a PDF file", notPdfOrDamaged);
-        std::string message = quoted(path_) + " is damaged beyond repair";
-        if (!lastPopplerMessage.empty())
-            message += " (poppler: " + lastPopplerMessage + ")";
-        throw Failure(message, notPdfOrDamaged);
+        failDamaged(0, {});
     }
     // Asking a locked document for anything about its pages crashes poppler
     // 22.12, so this comes first.
     if (document_->is_locked())
         throw Failure(quoted(path_) + " is encrypted and cannot be opened without a password",
                       encrypted);
+    std::size_t before = popplerMessages.count;
     pages_ = document_->pages();
-    if (pages_ < 0)
-        throw Failure(quoted(path_) + " is damaged beyond repair (no page tree)", notPdfOrDamaged);
+    if (pages_ < 0 || (pages_ == 0 && !countsNoPagesForReal(popplerMessages.count - before)))
+        failDamaged(before, "no page tree");
+    // A tree whose /Kids cannot be followed still has a count; poppler then
+    // reaches no page at all, beginning with the first.
+    before = popplerMessages.count;
+    if (pages_ > 0 && !std::unique_ptr<poppler::page>(document_->create_page(0)))
+        failDamaged(before, "page 1 cannot be reached");
 }
 
 PdfFile::~PdfFile() = default;

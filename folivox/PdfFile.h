@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ private:
     struct SameBytes {};
     PdfFile(const PdfFile& other, SameBytes);
     void load(bool looksLikePdf);
+    // Throws the "damaged" Failure, with poppler's last complaint if it made
+    // one after the first `complaintsBefore`, else with `otherwise`.
+    [[noreturn]] void failDamaged(std::size_t complaintsBefore, const std::string& otherwise) const;
 
     std::string path_;
     std::shared_ptr<const std::string> bytes_; // outlives document_, which reads it

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -66,7 +67,10 @@ public:
             qWarning("qpdf is not installed");
             return false;
         }
-        if (!runTool(qpdf, {"--encrypt", "secret", "owner", "256", "--", path("three.pdf"),
+        if (!runTool(qpdf,
+                     {"--qdf", "--object-streams=disable", path("three.pdf"), path("three.qdf")}) ||
+            !runTool(qpdf, {"--empty", path("no-pages.pdf")}) ||
+            !runTool(qpdf, {"--encrypt", "secret", "owner", "256", "--", path("three.pdf"),
                             path("locked.pdf")}) ||
             !runTool(qpdf, {"--encrypt", "", "owner", "256", "--", path("three.pdf"),
                             path("open-encrypted.pdf")}))
@@ -78,6 +82,39 @@ public:
         return write("cut-short.pdf", bytes.left(bytes.size() / 2)) &&
                write("not-a-pdf.pdf", "Just some words, no PDF at all.\n") &&
                write("empty.pdf", "");
+    }
+
+    // three.pdf in qpdf's editable form with the first match of `pattern`
+    // replaced, written as `name`. With `fixXref` qpdf's fix-qdf mends the
+    // offsets afterwards, so that only the edit is damage; without it, the
+    // cross-reference table is left as it was.
+    bool edited(const QString& name, const QString& pattern, const QByteArray& replacement,
+                bool fixXref = true) const {
+        QFile qdf(path("three.qdf"));
+        if (!qdf.open(QIODevice::ReadOnly))
+            return false;
+        // Latin-1 both ways keeps every byte of the binary streams.
+        QString text = QString::fromLatin1(qdf.readAll());
+        const QRegularExpression match(pattern, QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch found = match.match(text);
+        if (!found.hasMatch()) {
+            qWarning("no '%s' in three.qdf", qPrintable(pattern));
+            return false;
+        }
+        text.replace(found.capturedStart(), found.capturedLength(),
+                     QString::fromLatin1(replacement));
+        if (!fixXref)
+            return write(name, text.toLatin1());
+        if (!write(name + ".qdf", text.toLatin1()))
+            return false;
+        QProcess fix;
+        fix.start(QStringLiteral("fix-qdf"), {path(name + ".qdf")});
+        if (!fix.waitForFinished(60000) || fix.exitStatus() != QProcess::NormalExit ||
+            fix.exitCode() != 0) {
+            qWarning("fix-qdf failed: %s", fix.readAllStandardError().constData());
+            return false;
+        }
+        return write(name, fix.readAllStandardOutput()) && QFile::remove(path(name + ".qdf"));
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }

@@ -1,6 +1,7 @@
 // Option 2 of the bundled library against a real X server (the test runs
-// under xvfb-run) and the real clipboard tools; what landed on the clipboard
-// is read back with `xclip -o`.
+// under an Xvfb of its own) and the real clipboard tools; what landed on the
+// clipboard is read back with `xclip -o` as soon as the call has returned,
+// as a user's paste right after it would.
 #include "Fixtures.h"
 
 #include <QCryptographicHash>
@@ -67,9 +68,31 @@ private:
         return QFile::encodeName(folder);
     }
 
+    // A folder holding one executable script named `name`, to be the PATH.
+    QByteArray pathWithScript(const QString& name, const QByteArray& script) const {
+        const QString folder = fx.path("script-" + name);
+        QDir().mkpath(folder);
+        QFile file(folder + "/" + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+            return {};
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
+        return QFile::encodeName(folder);
+    }
+
+    QByteArray copyWith(const QByteArray& path) const {
+        const EnvironmentValue onlyThatTool("PATH", &path);
+        const EnvironmentValue noWayland("WAYLAND_DISPLAY", nullptr);
+        Call call;
+        call.pdf = fx.bytes("three.pdf");
+        call.option = FOLIVOX_OPTION_CLIPBOARD;
+        call.pageNumber = 1;
+        return call.run();
+    }
+
 private slots:
     void initTestCase() {
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run this test under xvfb-run");
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run this test under an X server");
         xclip = QStandardPaths::findExecutable("xclip");
         xsel = QStandardPaths::findExecutable("xsel");
         QVERIFY2(!xclip.isEmpty() && !xsel.isEmpty(), "xclip and xsel must be installed");
@@ -107,6 +130,42 @@ private slots:
                                  (page ? "1 page, " : "3 pages, ") +
                                  QByteArray::number(text.size()) + " bytes");
         QCOMPARE(clipboard(), text);
+    }
+
+    // xsel's own way, as a busy machine runs it: the child it leaves behind
+    // takes the selection only after the process the library started has
+    // ended (when the pipe it waits on closes), and here half a second later
+    // still, standing for a child that is kept waiting. Only then may the
+    // call return.
+    void returnsOnceTheTextCanBePasted() {
+        QVERIFY(copyWith(pathWith("before", {xclip})).startsWith("copied"));
+        QVERIFY(clipboard().startsWith("Folivox test page 1"));
+        QByteArray script = R"(#!/bin/bash
+/bin/cat >TEXT
+exec 3> >(read -r; /bin/sleep 0.5; exec XSEL --clipboard --input --nodetach <TEXT >/dev/null 2>&1)
+)";
+        script.replace("TEXT", fx.bytes("slow.txt")).replace("XSEL", QFile::encodeName(xsel));
+        Call three;
+        three.pdf = fx.bytes("three.pdf");
+        const QByteArray text = three.run();
+        const QByteArray path = pathWithScript("xsel", script);
+        const EnvironmentValue onlyThatTool("PATH", &path);
+        const EnvironmentValue noWayland("WAYLAND_DISPLAY", nullptr);
+        Call call = three;
+        call.option = FOLIVOX_OPTION_CLIPBOARD;
+        QCOMPARE(call.run(), "copied to the clipboard with xsel: 3 pages, " +
+                                 QByteArray::number(text.size()) + " bytes");
+        QCOMPARE(clipboard(), text);
+    }
+
+    // A tool that ends well but whose text never reaches the clipboard is a
+    // failure, not a copy.
+    void toolThatNeverTakesTheClipboard() {
+        const QByteArray result =
+            copyWith(pathWithScript("xclip", "#!/bin/bash\n/bin/cat >/dev/null\n"));
+        QCOMPARE(
+            result,
+            "ERROR: cannot copy to the clipboard: xclip did not take the clipboard within 10 s");
     }
 
     void fails_data() {

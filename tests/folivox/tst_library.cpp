@@ -196,6 +196,87 @@ private slots:
         QCOMPARE(pdfFile.readAll(), pdfBefore);
     }
 
+    // A page tree poppler cannot read makes it count 0 pages, or reach none
+    // of those counted: that is damage, as much as a broken header is. Each
+    // case is three.pdf with one edit; only a tree that truly holds no page
+    // counts 0.
+    void brokenPageTree_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::addColumn<bool>("fixXref");
+        QTest::addColumn<QByteArray>("reason"); // what follows "damaged beyond repair ("
+        const QString pages = QStringLiteral(R"(/Pages \d+ 0 R)");
+        const QString count = QStringLiteral(R"(/Count 3$)");
+        QTest::newRow("/Pages a number") << pages << QByteArray("/Pages 7") << true
+                                         << QByteArray("poppler: Top-level pages object is wrong "
+                                                       "type (integer)");
+        QTest::newRow("/Pages an array")
+            << pages << QByteArray("/Pages [ 3 0 R ]") << true
+            << QByteArray("poppler: Top-level pages object is wrong type (array)");
+        QTest::newRow("/Pages to no object")
+            << pages << QByteArray("/Pages 99 0 R") << true
+            << QByteArray("poppler: Top-level pages object is wrong type (null)");
+        QTest::newRow("/Root without /Pages")
+            << pages << QByteArray() << true
+            << QByteArray("poppler: Top-level pages object is wrong type (null)");
+        QTest::newRow("/Kids a number")
+            << QStringLiteral(R"(/Kids \[[^\]]*\])") << QByteArray("/Kids 7") << true
+            << QByteArray("poppler: Kids object (page 1) is wrong type (integer)");
+        QTest::newRow("/Kids empty, /Count 3")
+            << QStringLiteral(R"(/Kids \[[^\]]*\])") << QByteArray("/Kids [ ]") << true
+            << QByteArray("page 1 cannot be reached");
+        QTest::newRow("/Count 2^31") << count << QByteArray("/Count 2147483648") << true
+                                     << QByteArray("poppler: Invalid page count -2147483648");
+        QTest::newRow("/Count 2^31 - 1")
+            << count << QByteArray("/Count 2147483647") << true
+            << QByteArray("poppler: Page count (2147483647) larger than number of objects");
+        QTest::newRow("/Count beyond 64 bits")
+            << count << QByteArray("/Count 1" + QByteArray(30, '0')) << true
+            << QByteArray("poppler: Invalid page count");
+        QTest::newRow("/Count negative") << count << QByteArray("/Count -1") << true
+                                         << QByteArray("poppler: Invalid page count -1");
+        QTest::newRow("/Count a name")
+            << count << QByteArray("/Count /Three") << true
+            << QByteArray("poppler: Page count in top-level pages object is wrong type (name)");
+        // The cross-reference table left as it was: where it points, the
+        // object is no longer the one it names, and rebuilding the table
+        // finds no such object either.
+        QTest::newRow("xref: the page tree unreachable")
+            << QStringLiteral(R"(^\d+ 0 obj(?=\n<<\n  /Count))") << QByteArray("99 0 obj") << false
+            << QByteArray("poppler: Top-level pages object is wrong type (null)");
+        QTest::newRow("xref: the catalog unreachable")
+            << QStringLiteral(R"(^\d+ 0 obj(?=\n<<\n  /Pages))") << QByteArray("98 0 obj") << false
+            << QByteArray("poppler: Couldn't read page catalog");
+    }
+    void brokenPageTree() {
+        QFETCH(QString, pattern);
+        QFETCH(QByteArray, replacement);
+        QFETCH(bool, fixXref);
+        QFETCH(QByteArray, reason);
+        QVERIFY(fx.edited("broken.pdf", pattern, replacement, fixXref));
+        const QByteArray path = pdf("broken.pdf");
+        QCOMPARE(GetPDFPageCount(path.constData()), -2);
+        for (const int page : {0, 1}) {
+            Call call = on("broken.pdf");
+            call.pageNumber = page;
+            const QByteArray result = call.run();
+            QVERIFY2(result.startsWith("ERROR: '" + path + "' is damaged beyond repair (" + reason),
+                     result.constData());
+            QVERIFY2(result.endsWith(')'), result.constData());
+        }
+    }
+
+    // What qpdf writes for a document of no pages: /Count 0 and no /Kids.
+    void noPagesAtAll() {
+        const QByteArray path = pdf("no-pages.pdf");
+        QCOMPARE(GetPDFPageCount(path.constData()), 0);
+        Call call = on("no-pages.pdf");
+        QCOMPARE(call.run(), QByteArray());
+        call.pageNumber = 1;
+        QCOMPARE(call.run(),
+                 "ERROR: page 1 does not exist: '" + path + "' has 0 pages (0 selects every page)");
+    }
+
     void pageSelection_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("page");

@@ -24,6 +24,9 @@ usr/bin/FolivoxDemoConsole
 usr/bin/folivox-probe
 usr/libexec/folivox-probe-worker
 usr/share/man/man1/folivox-probe.1
+usr/share/man/man1/FolivoxDemo.1
+usr/share/man/man1/FolivoxDemoConsole.1
+usr/share/doc/folivoxprobe/folivox.txt
 usr/include/Folivox.h
 usr/lib/libFolivox.so
 usr/lib/pkgconfig/folivox.pc
@@ -73,6 +76,8 @@ for program in bin/FolivoxDemo bin/FolivoxDemoConsole libexec/folivox-probe-work
     grep -q "libFolivox.so => $work/root/usr/${program%%/*}/../lib/libFolivox.so" <<<"$libs" ||
         fail "$program does not find the packaged library"
 done
+cmp -s "$work/root/usr/share/doc/folivoxprobe/folivox.txt" "$build/bin/folivox.txt" ||
+    fail "the packaged folivox.txt is not the built one"
 grep -qx 'Exec=/usr/bin/FolivoxDemo' "$work/root/usr/share/applications/folivoxdemo.desktop" || fail "FolivoxDemo entry"
 grep -qx 'Exec=/usr/bin/FolivoxDemoConsole' "$work/root/usr/share/applications/folivoxdemoconsole.desktop" ||
     fail "FolivoxDemoConsole entry"

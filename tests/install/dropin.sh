@@ -18,15 +18,15 @@ export PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
 
 LD_LIBRARY_PATH=$work/mine "$work/prefix/bin/FolivoxDemo" 2>"$work/stderr" &
 pid=$!
+# The library is bound before main(), so it is mapped once the window shows.
 window=$(wait_for_window "$CAPTION")
-sleep 0.5
 maps=$(awk '{print $6}' "/proc/$pid/maps" | grep 'libFolivox\.so' | sort -u)
 [ "$maps" = "$work/mine/libFolivox.so" ] || fail "loaded instead: $maps"
 
 click "$window" 220 218 # GetPDFPageCount
-[ "$(field_text "$window" 340 218)" = 4242 ] || fail "the page count is not the drop-in's"
+wait_for_field "$window" 340 218 4242
 click "$window" 280 186 # Option=3
-[ "$(field_text "$window" 200 77)" = "answer of a drop-in library" ] || fail "the result is not the drop-in's"
+wait_for_field "$window" 200 77 "answer of a drop-in library"
 
 "$close_tool" "$window"
 wait_for_exit "$pid"

@@ -18,6 +18,17 @@ for f in bin/FolivoxDemo bin/FolivoxDemoConsole lib/libFolivox.so include/Folivo
 done
 [ -x "$prefix/bin/FolivoxDemo" ] && [ -x "$prefix/bin/FolivoxDemoConsole" ] || fail "programs not executable"
 
+# folivox.txt, which the window's information text names, where the manual
+# says it is, as the build made it.
+doc=share/doc/folivoxprobe/folivox.txt
+cmp -s "$prefix/$doc" "$build/bin/folivox.txt" || fail "$doc is not installed as built"
+for page in FolivoxDemo FolivoxDemoConsole; do
+    manual=$prefix/share/man/man1/$page.1
+    [ -f "$manual" ] || fail "no manual $page.1"
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$manual" 2>&1) || fail "$page.1 does not format: $text"
+    grep -qF "/usr/share/doc/folivoxprobe/folivox.txt" <<<"$text" || fail "$page.1 does not name $doc"
+done
+
 # RUNPATH, not RPATH: LD_LIBRARY_PATH must still be able to come first.
 # The library keeps its unversioned name so that any build drops in.
 for program in FolivoxDemo FolivoxDemoConsole; do

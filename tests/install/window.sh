@@ -11,8 +11,8 @@ install_into "$build" "$work/prefix"
 cd "$work"
 env -u LD_LIBRARY_PATH "$work/prefix/bin/$name" 2>"$work/stderr" &
 pid=$!
+# The library is bound before main(), so it is mapped once the window shows.
 window=$(wait_for_window "$CAPTION")
-sleep 0.5
 grep -q "^ *$work/prefix/lib/libFolivox.so\$" <<<"$(awk '{print $6}' "/proc/$pid/maps" | sort -u)" ||
     fail "the installed library is not loaded"
 

@@ -1,9 +1,16 @@
 # Shared steps of the process tests: start a program under the X server that
-# xvfb-run gave us, find its windows, act on them like a user, and check.
+# the test was given (tests/support/with_xvfb.sh), find its windows, act on
+# them like a user, and check.
 set -euo pipefail
 
+# A script's program writes its standard error to $work/stderr; a failure
+# shows it, since the folder goes when the script ends.
 fail() {
     echo "FAIL: $*" >&2
+    if [ -s "${work:-/nonexistent}/stderr" ]; then
+        echo "--- the program's standard error:" >&2
+        head -c 4000 "$work/stderr" >&2
+    fi
     exit 1
 }
 
@@ -20,6 +27,25 @@ wait_for_window() {
         sleep 0.1
     done
     fail "no window named '$name' appeared"
+}
+
+# wait_for_paint WINDOW FILE: takes screenshots of WINDOW into FILE until the
+# window is drawn: Xvfb shows a mapped window one colour until its program
+# puts its first frame there whole, and then it holds still. Up to 20 s.
+wait_for_paint() {
+    local window=$1 file=$2 previous="$2.previous.png"
+    rm -f "$previous"
+    for _ in $(seq 200); do
+        import -window "$window" "$file"
+        if [ "$(identify -format '%k' "$file")" -gt 1 ] && [ -f "$previous" ] &&
+            [ "$(compare -metric AE "$previous" "$file" /dev/null 2>&1 || true)" = 0 ]; then
+            rm -f "$previous"
+            return 0
+        fi
+        cp "$file" "$previous"
+        sleep 0.1
+    done
+    fail "window $window was not drawn, or did not hold still"
 }
 
 # wait_for_exit PID: waits up to 20 s for the program (a child of this
@@ -54,6 +80,28 @@ field_text() {
     xdotool mousemove --window "$1" "$2" "$3" click --repeat 3 --delay 80 1
     sleep 0.3
     xclip -o 2>/dev/null || true
+}
+
+# wait_for_field WINDOW X Y WANT [grep]: reads the field at X Y until its text
+# is WANT (or, with "grep", holds every line of WANT as a pattern), for a
+# result that a call on a busy machine may take a while to bring; up to 20 s,
+# then fails with what the field last held.
+wait_for_field() {
+    local text pattern ok
+    for _ in $(seq 40); do
+        text=$(field_text "$1" "$2" "$3")
+        if [ "${5:-}" = grep ]; then
+            ok=yes
+            while IFS= read -r pattern; do
+                grep -q -- "$pattern" <<<"$text" || ok=
+            done <<<"$4"
+            [ -n "$ok" ] && return 0
+        elif [ "$text" = "$4" ]; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    fail "the field at $2,$3 holds '$text', not '$4'"
 }
 
 # Qt wants a private runtime folder; without one it warns on standard error,

@@ -13,8 +13,7 @@ run_and_shoot() { # shot, args...
     "$program" "$@" 2>"$work/stderr" &
     local pid=$! window
     window=$(wait_for_window "$CAPTION")
-    sleep 1
-    import -window "$window" "$work/$shot.png"
+    wait_for_paint "$window" "$work/$shot.png"
     xwininfo -id "$window" | grep -E 'Width|Height' >"$work/$shot.size"
     "$close_tool" "$window"
     wait_for_exit "$pid"

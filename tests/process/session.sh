@@ -41,14 +41,11 @@ shot chosen
 
 # "Option=3 ... extract text to a returning string"
 click "$window" 280 186
-sleep 1
-extract=$(field_text "$window" 200 77)
-grep -q "Folivox test page 1" <<<"$extract" || fail "no text of page 1 in the result field: $extract"
-grep -q "Folivox test page 3" <<<"$extract" || fail "no text of page 3 in the result field: $extract"
+wait_for_field "$window" 200 77 $'Folivox test page 1\nFolivox test page 3' grep
 
 # "GetPDFPageCount"
 click "$window" 220 218
-[ "$(field_text "$window" 340 218)" = "3" ] || fail "the page count is not 3"
+wait_for_field "$window" 340 218 3
 shot extracted
 
 # The page-number field above its limit is reset on leaving it.
