@@ -9,7 +9,7 @@
 #   bench/corpus/reduce.sh [BUILD_DIR [PAGES [PAGE]]]
 #
 # BUILD_DIR defaults to build/release, a Release build without sanitizers:
-#   cmake --preset release && cmake --build --preset release --target reduce_bench
+#   cmake --preset release -DFOLIVOX_TESTS=ON && cmake --build --preset release --target reduce_bench
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
