@@ -4,6 +4,7 @@
 #include "corpus/quality/Agreement.h"
 #include "corpus/reduce/Reduce.h"
 #include "corpus/reduce/ReduceReport.h"
+#include "corpus/reduce/Trials.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Records.h"
 #include "corpus/store/Request.h"
@@ -19,6 +20,8 @@ namespace corpus {
 namespace fs = std::filesystem;
 
 namespace {
+
+using reduce::fileText;
 
 // The request as run's options, so that each reduction asks what the run asked.
 std::vector<std::string> requestOptions(const folivox::ExtractionRequest& r) {
@@ -52,13 +55,6 @@ std::string flatName(const std::string& document) {
         name += ".pdf";
     }
     return name;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace

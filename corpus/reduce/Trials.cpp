@@ -18,16 +18,12 @@ extern char** environ;
 
 namespace corpus::reduce {
 
-namespace {
-
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-} // namespace
 
 TrialsEnd runTrials(const TrialSettings& settings, const std::string& library,
                     const std::string& inputDir, const std::string& runDir,

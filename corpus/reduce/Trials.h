@@ -34,4 +34,7 @@ TrialsEnd runTrials(const TrialSettings& settings, const std::string& library,
                     const std::vector<std::string>& names, run::StopSignals& stop,
                     std::vector<Trial>& trials, std::string& error);
 
+// The whole of a file, or empty when it cannot be read.
+std::string fileText(const std::string& path);
+
 } // namespace corpus::reduce
