@@ -421,8 +421,9 @@ int Reducer::run(reduce::ReduceReport& report) {
     files.push_back(rewritten);
     std::vector<Trial> fresh, base;
     if (const Round r = tryFiles(files, fresh, base); r != Round::Done) {
-        report.message = r == Round::Stopped ? "stopped" : error_;
-        return finish(r == Round::Stopped ? 130 : 2);
+        const bool stopped = r == Round::Stopped || stop_.level() != run::StopLevel::None;
+        report.message = stopped ? "stopped" : error_;
+        return finish(stopped ? 130 : 2);
     }
     reference_ = fresh[0];
     if (!base.empty()) {
@@ -610,11 +611,13 @@ int Reducer::run(reduce::ReduceReport& report) {
         }
     }
     if (!kept) {
-        report.message = error_.empty()
-                             ? "stopped; " + o_.output + " holds the smallest file found so far"
-                             : error_;
+        // A stop asked for is a stop, whatever a candidate's trial said
+        // before it.
+        const bool stopped = stop_.level() != run::StopLevel::None || error_.empty();
+        report.message =
+            stopped ? "stopped; " + o_.output + " holds the smallest file found so far" : error_;
         report.outcomeAfter = report.outcome;
-        return finish(error_.empty() ? 130 : 2);
+        return finish(stopped ? 130 : 2);
     }
 
     // The result once more, several times: a flaky library shows here when
@@ -625,8 +628,9 @@ int Reducer::run(reduce::ReduceReport& report) {
     fs::copy_file(o_.output, result, ec);
     files.assign(static_cast<std::size_t>(std::max(o_.checks, 1)), result);
     if (const Round r = tryFiles(files, fresh, base); r != Round::Done) {
-        report.message = r == Round::Stopped ? "stopped" : error_;
-        return finish(r == Round::Stopped ? 130 : 2);
+        const bool stopped = r == Round::Stopped || stop_.level() != run::StopLevel::None;
+        report.message = stopped ? "stopped" : error_;
+        return finish(stopped ? 130 : 2);
     }
     std::size_t keptChecks = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
