@@ -29,16 +29,17 @@ TrialsEnd runTrials(const TrialSettings& settings, const std::string& library,
                     const std::string& inputDir, const std::string& runDir,
                     const std::vector<std::string>& names, run::StopSignals& stop,
                     std::vector<Trial>& trials, std::string& error) {
-    run::SpawnSpec spec;
-    spec.program = settings.program;
-    spec.arguments = {"run", "--quiet"};
-    spec.arguments.insert(spec.arguments.end(), settings.options.begin(), settings.options.end());
+    run::Launch launch;
+    launch.program = settings.program;
+    launch.arguments = {"run", "--quiet"};
+    launch.arguments.insert(launch.arguments.end(), settings.options.begin(),
+                            settings.options.end());
     if (!library.empty()) {
-        spec.arguments.insert(spec.arguments.end(), {"--library", library});
+        launch.arguments.insert(launch.arguments.end(), {"--library", library});
     }
-    spec.arguments.insert(spec.arguments.end(), {"-o", runDir, "--", inputDir});
+    launch.arguments.insert(launch.arguments.end(), {"-o", runDir, "--", inputDir});
     for (char** e = environ; *e != nullptr; ++e) {
-        spec.environment.emplace_back(*e);
+        launch.environment.emplace_back(*e);
     }
     const std::string logPath = runDir + ".log";
     run::UniqueFd log(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -47,8 +48,8 @@ TrialsEnd runTrials(const TrialSettings& settings, const std::string& library,
         error = logPath + ": " + std::strerror(errno);
         return TrialsEnd::Failed;
     }
-    spec.descriptors = {{0, null.get()}, {1, log.get()}, {2, log.get()}};
-    auto child = run::ChildProcess::spawn(spec, error);
+    launch.descriptors = {{0, null.get()}, {1, log.get()}, {2, log.get()}};
+    auto child = run::ChildProcess::spawn(launch, error);
     if (!child) {
         return TrialsEnd::Failed;
     }

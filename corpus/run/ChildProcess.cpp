@@ -42,17 +42,17 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 } // namespace
 
-std::optional<ChildProcess> ChildProcess::spawn(const SpawnSpec& spec, std::string& error) {
+std::optional<ChildProcess> ChildProcess::spawn(const Launch& launch, std::string& error) {
     // Each source first lifted above every target, so that no dup2 writes
     // over a source that a later one still reads.
     int highest = 2;
-    for (const auto& [child, parent] : spec.descriptors) {
+    for (const auto& [child, parent] : launch.descriptors) {
         highest = std::max(highest, child);
     }
     std::vector<UniqueFd> lifted;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (const auto& [child, parent] : spec.descriptors) {
+    for (const auto& [child, parent] : launch.descriptors) {
         lifted.emplace_back(::fcntl(parent, F_DUPFD_CLOEXEC, highest + 1));
         if (!lifted.back()) {
             error = std::string("cannot pass a descriptor on: ") + std::strerror(errno);
@@ -81,16 +81,16 @@ std::optional<ChildProcess> ChildProcess::spawn(const SpawnSpec& spec, std::stri
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                               POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> argv{spec.program};
-    argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
-    std::vector<std::string> envp = spec.environment;
+    std::vector<std::string> argv{launch.program};
+    argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<std::string> envp = launch.environment;
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, spec.program.c_str(), &actions, &attributes,
+    const int failed = posix_spawn(&pid, launch.program.c_str(), &actions, &attributes,
                                    pointers(argv).data(), pointers(envp).data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
-        error = "cannot start " + spec.program + ": " + std::strerror(failed);
+        error = "cannot start " + launch.program + ": " + std::strerror(failed);
         return std::nullopt;
     }
     // The pid stays ours until it is reaped, so the pidfd cannot name

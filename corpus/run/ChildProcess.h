@@ -17,7 +17,7 @@
 
 namespace corpus::run {
 
-struct SpawnSpec {
+struct Launch {
     std::string program;
     std::vector<std::string> arguments; // after argv[0], which is the program
     std::vector<std::string> environment;
@@ -32,7 +32,7 @@ struct ProcessEnd {
 class ChildProcess {
 public:
     // Nullopt with `error` set when the process cannot be made.
-    static std::optional<ChildProcess> spawn(const SpawnSpec& spec, std::string& error);
+    static std::optional<ChildProcess> spawn(const Launch& launch, std::string& error);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -92,16 +92,16 @@ std::optional<Worker> CorpusRun::spawn(std::string& error) {
         return std::nullopt;
     }
     UniqueFd outputRead(output[0]), outputWrite(output[1]);
-    SpawnSpec spec;
-    spec.program = workerProgram_;
-    spec.arguments = {std::to_string(getpid()), std::to_string(options_.memoryLimitMb)};
-    spec.environment = workerEnvironment_;
-    spec.descriptors = {{STDIN_FILENO, devNull_.get()},
-                        {STDOUT_FILENO, outputWrite.get()},
-                        {STDERR_FILENO, outputWrite.get()},
-                        {protocol::kJobFd, jobRead.get()},
-                        {protocol::kAnswerFd, answerWrite.get()}};
-    auto process = ChildProcess::spawn(spec, error);
+    Launch launch;
+    launch.program = workerProgram_;
+    launch.arguments = {std::to_string(getpid()), std::to_string(options_.memoryLimitMb)};
+    launch.environment = workerEnvironment_;
+    launch.descriptors = {{STDIN_FILENO, devNull_.get()},
+                          {STDOUT_FILENO, outputWrite.get()},
+                          {STDERR_FILENO, outputWrite.get()},
+                          {protocol::kJobFd, jobRead.get()},
+                          {protocol::kAnswerFd, answerWrite.get()}};
+    auto process = ChildProcess::spawn(launch, error);
     if (!process) {
         return std::nullopt;
     }

@@ -31,18 +31,18 @@ def check_job(manifest):
         fail("not a batch/v1 Job")
     if not job.get("metadata", {}).get("name"):
         fail("no metadata.name")
-    spec = job.get("spec", {})
-    if spec.get("completionMode") != "Indexed":
+    body = job.get("spec", {})
+    if body.get("completionMode") != "Indexed":
         fail("completionMode is not Indexed: pods get no JOB_COMPLETION_INDEX")
-    completions = spec.get("completions")
+    completions = body.get("completions")
     if not isinstance(completions, int) or completions < 1:
         fail("completions is no positive whole number")
-    if spec.get("parallelism", completions) > completions:
+    if body.get("parallelism", completions) > completions:
         fail("parallelism exceeds completions")
-    per_index = spec.get("backoffLimitPerIndex")
+    per_index = body.get("backoffLimitPerIndex")
     if per_index is not None and (not isinstance(per_index, int) or per_index < 0):
         fail("backoffLimitPerIndex is no whole number")
-    pod = spec.get("template", {}).get("spec", {})
+    pod = body.get("template", {}).get("spec", {})
     if pod.get("restartPolicy") not in ("Never", "OnFailure"):
         fail("a Job's pods restart Never or OnFailure")
     containers = pod.get("containers") or []
