@@ -204,7 +204,7 @@ what to keep (KEEP):
                          request, timeout and memory limit; -o names a folder
                          that receives DOCUMENT.pdf and DOCUMENT.pdf.json per
                          document and summary.json; a document reduced
-                         before is skipped
+                         before is skipped; summary RUN_DIR lists the files
   --base BASE_RUN        with --run, also every document ok in both runs whose
                          texts agree below --min-agreement, kept as a
                          regression against BASE_RUN's library

@@ -7,6 +7,7 @@
 #include "corpus/reduce/Trials.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Records.h"
+#include "corpus/store/Reduced.h"
 #include "corpus/store/Request.h"
 #include "corpus/store/Runs.h"
 
@@ -55,6 +56,31 @@ std::string flatName(const std::string& document) {
         name += ".pdf";
     }
     return name;
+}
+
+// The reduced file in its run's folder, where summary and the report look;
+// a run folder that cannot be written to loses only the pointer.
+void noteReduced(const Record& record, const std::string& out, const std::string& report,
+                 const json::Value& said) {
+    ReducedFile r;
+    r.file = fs::absolute(out).lexically_normal().string();
+    r.report = fs::absolute(report).lexically_normal().string();
+    r.pdfSha256 = record.pdfSha256;
+    r.state = said.stringOr("state");
+    r.pagesBefore = static_cast<std::size_t>(said.uint64Or("pages_before", 0));
+    r.sizeBefore = said.uint64Or("size_before", 0);
+    r.sizeAfter = said.uint64Or("size_after", 0);
+    if (const json::Value* pages = said.find("pages_kept")) {
+        for (const json::Value& p : pages->items) {
+            if (const auto n = p.integer<std::size_t>()) {
+                r.pagesKept.push_back(*n);
+            }
+        }
+    }
+    std::string error;
+    if (!writeReduced(record.folder, {{record.document, r}}, error)) {
+        std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+    }
 }
 
 } // namespace
@@ -155,6 +181,9 @@ int reduceRunFolder(const ReduceOptions& options) {
             worst = std::max(worst, code == 0 ? 0 : 1);
         }
         const auto said = json::parse(fileText(report));
+        if (said && fs::exists(out, ec)) {
+            noteReduced(record, out, report, *said);
+        }
         w.beginObject()
             .member("document", record.document)
             .member("status", statusName(record.status));

@@ -1,3 +1,4 @@
+#include "corpus/reduce/ReduceReport.h"
 #include "corpus/report/Reports.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Runs.h"
@@ -159,6 +160,16 @@ int summarizeRuns(const std::vector<std::string>& runs) {
     }
     if (failures == 0) {
         print("  none");
+    }
+    if (!run->reduced.empty()) {
+        print("\nreduced (by reduce --run):");
+        for (const auto& [document, r] : run->reduced) {
+            const std::string pages = r.pagesKept.size() == 1 ? "page " : "pages ";
+            print("  " + visible(document) + ": " + visible(r.file) + " (" + r.state + "; " +
+                  pages + reduce::pageList(r.pagesKept) + " of " + std::to_string(r.pagesBefore) +
+                  ", " + sizeText(static_cast<double>(r.sizeAfter)) + " of " +
+                  sizeText(static_cast<double>(r.sizeBefore)) + ")");
+        }
     }
     if (errorTexts > 0) {
         print("\nerror texts:");

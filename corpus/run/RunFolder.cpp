@@ -1,5 +1,6 @@
 #include "corpus/run/RunFolder.h"
 
+#include "corpus/store/Files.h"
 #include "corpus/worker/Protocol.h"
 
 #include <cerrno>
@@ -22,27 +23,6 @@ bool endsWith(std::string_view s, std::string_view end) {
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
-}
-
-// Written beside `target`, flushed to disk, renamed over it, and the folder
-// flushed, so that a crash leaves the old file or the new, never a mix.
-bool replaceFile(const fs::path& target, std::string_view content, std::string& error) {
-    const fs::path temporary = target.string() + ".tmp";
-    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out || !protocol::writeAll(out.get(), content) || ::fsync(out.get()) != 0) {
-        error = systemError("cannot write '" + temporary.string() + "'");
-        return false;
-    }
-    out.reset();
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = systemError("cannot replace '" + target.string() + "'");
-        return false;
-    }
-    UniqueFd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) {
-        ::fsync(folder.get());
-    }
-    return true;
 }
 
 std::string hostName() {
@@ -153,7 +133,7 @@ std::optional<RunFolder> RunFolder::open(const std::string& path, bool restart,
 bool RunFolder::begin(const std::optional<std::vector<Record>>& kept, std::string& error) {
     if (restart_) {
         std::error_code ec;
-        for (const char* name : {"run.json", "results.jsonl"}) {
+        for (const char* name : {"run.json", "results.jsonl", "reduced.json"}) {
             fs::remove(path_ / name, ec);
         }
         for (const char* tree : {"text", "output", "delivered"}) {

@@ -235,6 +235,16 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
             return std::nullopt;
         }
     }
+    // Reduced files of a PDF that has changed since are not this run's.
+    for (const RunPart& part : run.parts) {
+        for (auto& [document, reduced] : readReduced(part.folder)) {
+            const Record* r = run.find(document);
+            if (r != nullptr && r->folder == part.folder &&
+                (r->pdfSha256.empty() || r->pdfSha256 == reduced.pdfSha256)) {
+                run.reduced.insert_or_assign(document, std::move(reduced));
+            }
+        }
+    }
     return run;
 }
 

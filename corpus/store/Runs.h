@@ -5,6 +5,7 @@
 
 #include "corpus/store/Json.h"
 #include "corpus/store/Records.h"
+#include "corpus/store/Reduced.h"
 
 #include <map>
 #include <optional>
@@ -40,6 +41,7 @@ struct Run {
     RunState state = RunState::Finished;
     int shardCount = 1;
     std::vector<int> missingShards; // K of the shards 1..N not among the parts
+    ReducedFiles reduced;           // what reduce --run cut the documents down to
 
     const Record* find(std::string_view document) const;
     // The text's file, or empty when the record has none.

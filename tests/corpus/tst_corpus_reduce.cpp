@@ -305,6 +305,21 @@ private slots:
         const ProbeResult again = reduce({"--run", runDir, "-o", reduced});
         QCOMPARE(again.exitCode, 0);
         QVERIFY2(again.out.contains("already reduced"), again.out);
+
+        // The run knows its reduced files, until the PDF they came from changes.
+        const QString reducedFile = QDir(reduced).absoluteFilePath("nested__crash.pdf");
+        const ProbeResult summary = runProbe({"summary", runDir}, probeEnvironment());
+        QCOMPARE(summary.exitCode, 0);
+        QVERIFY2(summary.out.contains(
+                     ("nested/crash.pdf: " + reducedFile + " (reduced; page 2 of 4").toUtf8()),
+                 summary.out);
+        QVERIFY(makePdf(corpus + "/nested/crash.pdf", 5, {"3:CRASHMARK"}));
+        QCOMPARE(runProbe({"run", "--quiet", "--library", kMarked, "-o", runDir, corpus},
+                          probeEnvironment())
+                     .exitCode,
+                 1);
+        const ProbeResult changed = runProbe({"summary", runDir}, probeEnvironment());
+        QVERIFY2(!changed.out.contains(reducedFile.toUtf8()), changed.out);
     }
 
     // With a base run: the documents whose text regressed, against the

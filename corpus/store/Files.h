@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corpus {
+
+// Written beside `target`, flushed to disk, renamed over it, and the folder
+// flushed, so that a crash leaves the old file or the new, never a mix.
+bool replaceFile(const std::filesystem::path& target, std::string_view content, std::string& error);
+
+} // namespace corpus
