@@ -29,6 +29,15 @@ wait_for_window() {
     fail "no window named '$name' appeared"
 }
 
+# wait_for_gone NAME: waits up to 20 s until no visible window is named NAME.
+wait_for_gone() {
+    for _ in $(seq 200); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the window named '$1' did not go"
+}
+
 # wait_for_paint WINDOW FILE: takes screenshots of WINDOW into FILE until the
 # window is drawn: Xvfb shows a mapped window one colour until its program
 # puts its first frame there whole, and then it holds still. Up to 20 s.
@@ -64,18 +73,20 @@ wait_for_exit() {
     fail "process $pid did not end"
 }
 
-# click WINDOW X Y: a left click at client coordinates of WINDOW.
+# click WINDOW X Y: a left click at client coordinates of WINDOW. What the
+# click does is for the caller to wait for; events that follow it reach the
+# program after it, in order.
 # With no window manager nobody gives the window back the keyboard focus
 # after a dialog closes; this does, as a window manager would on a click.
 click() {
     xdotool windowfocus --sync "$1" 2>/dev/null || true
     xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.3
 }
 
 # field_text WINDOW X Y: the whole text of the edit field at X Y, read the way
 # a user would take it: selected with a triple click, which on X also makes
-# it the primary selection.
+# it the primary selection. Whether the program has taken the clicks yet is
+# not known here: read it through wait_for_field, which tries again.
 field_text() {
     xdotool mousemove --window "$1" "$2" "$3" click --repeat 3 --delay 80 1
     sleep 0.3
@@ -102,6 +113,16 @@ wait_for_field() {
         sleep 0.2
     done
     fail "the field at $2,$3 holds '$text', not '$4'"
+}
+
+# wait_for_ready NAME: the id of the newest window named NAME once it is
+# drawn and holds still, so that it takes the input that follows.
+wait_for_ready() {
+    local window
+    window=$(wait_for_window "$1")
+    wait_for_paint "$window" "${work:?}/ready-$window.png"
+    rm -f "$work/ready-$window.png"
+    printf '%s\n' "$window"
 }
 
 # Qt wants a private runtime folder; without one it warns on standard error,

@@ -12,22 +12,19 @@ trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
 
 LD_LIBRARY_PATH="$standin" FOLIVOX_STANDIN_FAULT=throw "$program" 2>"$work/stderr" &
 pid=$!
-window=$(wait_for_window "$CAPTION")
-sleep 0.5
+window=$(wait_for_ready "$CAPTION")
 
 press_option3_and_wait_for_box() {
     click "$window" 280 186
-    if [ "$name" = FolivoxDemoConsole ]; then
-        wait_for_window '^FolivoxDemoConsole$' >/dev/null
-    else
-        wait_for_window '^Folivoxdemo$' >/dev/null
-    fi
-    sleep 0.5
+    wait_for_ready "$box" >/dev/null
 }
 
+if [ "$name" = FolivoxDemoConsole ]; then box='^FolivoxDemoConsole$'; else box='^Folivoxdemo$'; fi
 press_option3_and_wait_for_box
 xdotool key Return
-sleep 0.5
+wait_for_gone "$box"
+# Going on: the window still answers, and takes the next press.
+wait_for_ready "$CAPTION" >/dev/null
 kill -0 "$pid" 2>/dev/null || fail "the program ended after OK"
 
 if [ "$name" = FolivoxDemoConsole ]; then

@@ -17,27 +17,28 @@ shot() { [ -z "$shots" ] || import -window root "$shots/$name-$1.png"; }
 mkdir "$work/config"
 env -u LD_LIBRARY_PATH XDG_CONFIG_HOME="$work/config" "$program" 2>"$work/stderr" &
 pid=$!
-window=$(wait_for_window "$CAPTION")
-sleep 0.5
+window=$(wait_for_ready "$CAPTION")
 
 # "load a file ...": the dialog's file-name field has the focus.
 click "$window" 60 147
 if [ "$name" = FolivoxDemoConsole ]; then title='^Open existing file$'; else title='^Open$'; fi
-wait_for_window "$title" >/dev/null
-sleep 1
+wait_for_ready "$title" >/dev/null
 shot dialog
 xdotool type --delay 20 "$work/sample report.pdf"
-sleep 0.5
 shot typed
-# The first Return may only take the completer's suggestion.
-for _ in 1 2 3; do
+# The first Return may only take the completer's suggestion: Return again
+# until the dialog goes.
+for _ in $(seq 10); do
     xdotool search --onlyvisible --name "$title" >/dev/null 2>&1 || break
     xdotool key Return
-    sleep 1
+    for _ in $(seq 10); do
+        xdotool search --onlyvisible --name "$title" >/dev/null 2>&1 || break
+        sleep 0.1
+    done
 done
-chosen=$(field_text "$window" 200 34)
+wait_for_gone "$title"
+wait_for_field "$window" 200 34 "$work/sample report.pdf"
 shot chosen
-[ "$chosen" = "$work/sample report.pdf" ] || fail "the chosen file is not in the file field: $chosen"
 
 # "Option=3 ... extract text to a returning string"
 click "$window" 280 186
@@ -53,20 +54,18 @@ click "$window" 245 299
 xdotool key ctrl+a
 xdotool type 100000
 xdotool key Tab
-sleep 0.5
-[ "$(field_text "$window" 245 299)" = "0" ] || fail "100000 was not reset to 0"
+wait_for_field "$window" 245 299 0
 
 # Letters are reported, and the field keeps them.
 xdotool key ctrl+a
 xdotool type abc
 xdotool key Tab
 if [ "$name" = FolivoxDemoConsole ]; then report='^FolivoxDemoConsole$'; else report='^Folivoxdemo$'; fi
-wait_for_window "$report" >/dev/null
-sleep 0.5
+wait_for_ready "$report" >/dev/null
 shot report
 xdotool key Return
-sleep 0.5
-[ "$(field_text "$window" 245 299)" = "abc" ] || fail "the field lost its text"
+wait_for_gone "$report"
+wait_for_field "$window" 245 299 abc
 
 "$close_tool" "$window"
 wait_for_exit "$pid"
