@@ -2,7 +2,7 @@
 # Makes the README's screenshots from the real programs under a virtual X
 # server: a PDF from make_test_pdf in the file field, its text returned by
 # "Option=3" and its page count shown.
-# Usage: xvfb-run -a -s "-screen 0 1280x1024x24" docs/screenshots.sh BUILD_DIR
+# Usage: tests/support/with_xvfb.sh docs/screenshots.sh BUILD_DIR
 source "$(dirname "$0")/../tests/process/lib.sh"
 build=$(cd "$1" && pwd)
 docs=$(cd "$(dirname "$0")" && pwd)

@@ -16,7 +16,7 @@
 #   LIMIT=1800       seconds one size may take; past it the size is reported as not finished
 #   STARTUP_RUNS=10  start-ups of each variant (0: no start-up comparison)
 #   FIELDS=1         0: the start-up comparison alone
-#   FLAVOURS="demo console"  PLATFORMS="xcb offscreen"  (xcb runs under its own Xvfb through xvfb-run -a)
+#   FLAVOURS="demo console"  PLATFORMS="xcb offscreen"  (xcb runs under an X server of its own, tests/support/with_xvfb.sh)
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -29,7 +29,6 @@ startup_runs=${STARTUP_RUNS:-10}
 fields=${FIELDS:-1}
 read -r -a flavours <<<"${FLAVOURS:-demo console}"
 read -r -a platforms <<<"${PLATFORMS:-xcb offscreen}"
-screen="-screen 0 1280x1024x24"
 
 if [[ ! -f $build_dir/CMakeCache.txt ]]; then
     cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -57,7 +56,7 @@ on_platform() { # platform command...
     local platform=$1
     shift
     case $platform in
-    xcb) QT_QPA_PLATFORM=xcb xvfb-run -a -s "$screen" "$@" ;;
+    xcb) QT_QPA_PLATFORM=xcb bash "$source_dir/tests/support/with_xvfb.sh" "$@" ;;
     offscreen) QT_QPA_PLATFORM=offscreen "$@" ;;
     *)
         echo "run.sh: unknown platform '$platform' (xcb or offscreen)" >&2
