@@ -526,6 +526,10 @@ int compareMain(Arguments& args) {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
             o.allowIncomplete = true;
+        } else if (name == "--accept-better") {
+            if (args.hasInlineValue())
+                return usageError(cmd, name + " takes no value");
+            o.acceptBetter = true;
         } else if (name == "--junit" || name == "--json") {
             if (!args.value(v) || v.empty())
                 return usageError(cmd, name + " needs a file");
