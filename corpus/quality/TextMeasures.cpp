@@ -8,13 +8,16 @@
 // between letters, "." "," ";" between digits); the tests hold both cuts
 // to the same answers. Everything else goes to ICU.
 //
-// CLD2 reads samples, not whole texts: the language of a page does not
+// CLD2 reads samples, not whole texts: the language of a text does not
 // change by reading its hundredth kilobyte, and CLD2 would otherwise cost
-// as much as all else together.
+// as much as all else together. A page is read with its text's language,
+// and CLD2 asked about the page alone only when that language's dictionary
+// knows too few of its words (or there is none).
 
 #include "corpus/quality/TextMeasures.h"
 
 #include <compact_lang_det.h>
+#include <cstdio> // before CLD2's header, which uses FILE
 #include <hunspell.hxx>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -31,11 +34,6 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace CLD2 {
-// Declared in CLD2's internal lang_script.h, which needs its other internals.
-const char* LanguageCode(Language lang);
-} // namespace CLD2
-
 namespace corpus {
 
 namespace {
@@ -47,9 +45,15 @@ constexpr std::size_t kLongestLookup = 64;
 constexpr std::uint32_t kRunTogetherLetters = 25;
 constexpr std::uint64_t kLetterSpacedRun = 4;
 constexpr std::uint32_t kDoubledLetters = 6; // "aabbcc": shorter pairs occur in real words
-constexpr std::size_t kPageSample = 64 * 1024;
+// CLD2 is sure of a language after a few hundred letters; a page's sample
+// is its middle, the text's pieces spread evenly over it. A page of fewer
+// letters than kFewLetters reads with the text's language whatever it holds.
+constexpr std::size_t kPageSample = 2 * 1024;
 constexpr std::size_t kTextSample = 256 * 1024;
 constexpr std::size_t kSamplePiece = 16 * 1024;
+constexpr std::uint64_t kFewLetters = 64;
+// Below this share of known words a page may be in another language.
+constexpr double kAnotherLanguage = 0.7;
 
 const std::uint8_t* bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
@@ -85,25 +89,28 @@ void appendSanitized(std::string& out, std::string_view s) {
     }
 }
 
-// Up to `limit` bytes of `s`: all of it, or pieces spread evenly over it,
-// each starting and ending at a code point.
+// Up to `limit` bytes of `s`: all of it, or pieces spread evenly over it
+// (one from the middle when `limit` holds no more), each starting and
+// ending at a code point.
 std::string sampleOf(std::string_view s, std::size_t limit) {
     std::string out;
     if (s.size() <= limit) {
         appendSanitized(out, s);
         return out;
     }
-    const std::size_t pieces = limit / kSamplePiece;
-    const std::size_t stride = (s.size() - kSamplePiece) / (pieces - 1);
     const auto boundary = [&s](std::size_t at) {
         while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) {
             ++at;
         }
         return at;
     };
+    const std::size_t piece = std::min(limit, kSamplePiece);
+    const std::size_t pieces = limit / piece;
+    const std::size_t stride = pieces > 1 ? (s.size() - piece) / (pieces - 1) : 0;
+    const std::size_t first = pieces > 1 ? 0 : (s.size() - piece) / 2;
     for (std::size_t k = 0; k < pieces; ++k) {
-        const std::size_t from = boundary(k * stride);
-        const std::size_t to = boundary(std::min(s.size(), k * stride + kSamplePiece));
+        const std::size_t from = boundary(first + k * stride);
+        const std::size_t to = boundary(std::min(s.size(), first + k * stride + piece));
         appendSanitized(out, s.substr(from, to - from));
         out += '\n';
     }
@@ -122,12 +129,13 @@ Detected detectLanguage(std::string_view s, std::size_t limit) {
     int percent3[3] = {0, 0, 0};
     int textBytes = 0;
     bool reliable = false;
-    const CLD2::Language top =
-        CLD2::ExtDetectLanguageSummary(sample.data(), static_cast<int>(sample.size()), true,
-                                       language3, percent3, &textBytes, &reliable);
+    // The language of most of the text, not CLD2's summary language (which
+    // prefers another language to English when both are there).
+    CLD2::ExtDetectLanguageSummary(sample.data(), static_cast<int>(sample.size()), true, language3,
+                                   percent3, &textBytes, &reliable);
     Detected d;
-    if (top != CLD2::UNKNOWN_LANGUAGE) {
-        d.language = CLD2::LanguageCode(top);
+    if (language3[0] != CLD2::UNKNOWN_LANGUAGE) {
+        d.language = CLD2::LanguageCode(language3[0]);
         d.share = percent3[0] / 100.0;
         d.reliable = reliable;
     }
@@ -680,22 +688,44 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
         forEachWord(page, bi, options.icuOnly, pass);
         pass.endRun();
 
-        const Detected own = detectLanguage(page, kPageSample);
-        m.language = own.reliable ? own.language : whole.language;
-        m.languageShare = own.reliable ? own.share : whole.share;
         words.clear();
         frequencies.clear();
         for (auto& entry : counts) {
             words.push_back(entry.first);
             frequencies.push_back(entry.second);
         }
-        m.dictionary = lexicon.has(m.language);
-        if (m.dictionary) {
-            const std::vector<bool> known = lexicon.lookUp(m.language, words);
-            m.checkedWords = pass.longWords;
+        // The page's words by the dictionary of `language`, if it has one.
+        const auto check = [&](const std::string& language, double share) {
+            Measures& page = m;
+            page.language = language;
+            page.languageShare = share;
+            page.dictionary = lexicon.has(language);
+            page.checkedWords = 0;
+            page.knownWords = 0;
+            if (!page.dictionary) {
+                return;
+            }
+            const std::vector<bool> known = lexicon.lookUp(language, words);
+            page.checkedWords = pass.longWords;
             for (std::size_t k = 0; k < known.size(); ++k) {
-                m.checkedWords += frequencies[k];
-                m.knownWords += known[k] ? frequencies[k] : 0;
+                page.checkedWords += frequencies[k];
+                page.knownWords += known[k] ? frequencies[k] : 0;
+            }
+        };
+        // A page reads with the text's language until its words say
+        // otherwise: only then is CLD2 asked about the page itself (a page in
+        // another language, or a text whose language has no dictionary).
+        check(whole.language, whole.share);
+        const auto rate = m.knownWordRate();
+        if (m.letters >= kFewLetters && (!rate || *rate < kAnotherLanguage)) {
+            const Detected own = detectLanguage(page, kPageSample);
+            if (own.reliable && own.language != whole.language) {
+                const Measures before = m;
+                check(own.language, own.share);
+                const auto otherRate = m.knownWordRate();
+                if (rate && (!otherRate || *otherRate <= *rate)) {
+                    m = before; // the text's dictionary knew no fewer of its words
+                }
             }
         }
         add(out.document, m);

@@ -48,6 +48,12 @@ const std::string kEnglish =
     "review the costs every month. The proposal was accepted by a clear majority, and the "
     "meeting ended shortly after nine in the evening.\n";
 
+const std::string kMoreEnglish =
+    "In the autumn the river rose higher than anyone in the village could remember. Farmers "
+    "moved their animals to the hills, and the school was closed for a week while volunteers "
+    "filled sandbags along the banks. When the water finally fell, the roads were covered "
+    "with mud and broken branches, but no house had been lost.\n";
+
 const std::string kGerman =
     "Die Stadtverwaltung hat am Dienstag beschlossen, die alte Brücke über den Fluss zu "
     "erneuern. Die Arbeiten sollen im nächsten Frühjahr beginnen und etwa zwei Jahre dauern. "
@@ -377,8 +383,9 @@ void QualityMeasuresTest::noDictionaryInstalled() {
 }
 
 void QualityMeasuresTest::pagesAndLines() {
-    // A page too short for CLD2 to be sure of reads with the text's language.
-    const std::string text = kEnglish + "\fNo.\nthe end\r\n\f" + kGerman;
+    // A page too short for CLD2 to be sure of reads with the text's
+    // language; a page in another language is found as such.
+    const std::string text = kEnglish + kMoreEnglish + "\fNo.\nthe end\r\n\f" + kGerman;
     const corpus::TextMeasures t = corpus::measureText(text, lexicon);
     QCOMPARE(t.pages.size(), 3u);
     QCOMPARE(QString::fromStdString(t.pages[0].language), "en");
