@@ -41,6 +41,10 @@ void writeQuality(json::Writer& w, const TextQuality& quality);
 void writeMeasures(json::Writer& w, const Measures& m);
 void writeJudgement(json::Writer& w, const Judgement& judgement);
 
+// summary's part: the verdicts' counts and the worst documents by each
+// measure, over the run's ok texts.
+std::string qualitySummary(const Run& run);
+
 // "0.93", or "n/a" with no dictionary for the text's language.
 std::string knownWordText(const Measures& m);
 

@@ -1,3 +1,4 @@
+#include "corpus/report/Quality.h"
 #include "corpus/report/Reports.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Runs.h"
@@ -168,6 +169,8 @@ int summarizeRuns(const std::vector<std::string>& runs) {
             }
         }
     }
+    const std::string quality = qualitySummary(*run);
+    std::fwrite(quality.data(), 1, quality.size(), stdout);
     std::fflush(stdout);
     return 0;
 }
