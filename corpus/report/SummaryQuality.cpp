@@ -100,8 +100,8 @@ std::string qualitySummary(const Run& run) {
             return rate && *rate < 1 ? 1 - *rate : 0;
         },
         [](const Measures& m) {
-            return knownWordText(m) + " of " + std::to_string(m.checkedWords) + " (" +
-                   m.language + ")";
+            return knownWordText(m) + " of " + std::to_string(m.checkedWords) + " (" + m.language +
+                   ")";
         });
     out += worstBy(
         texts, "most damaged characters", [](const Measures& m) { return m.damagedShare(); },
