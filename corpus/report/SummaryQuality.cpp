@@ -28,6 +28,10 @@ std::string percent(double share) {
     return fixed(100 * share, 1) + " %";
 }
 
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The documents whose `badness` is above 0, worst first, each as `line`
 // says, under `title`; nothing when none is.
 std::string worstBy(const std::vector<Scored>& texts, const std::string& title,
@@ -118,7 +122,7 @@ std::string qualitySummary(const Run& run) {
         return worstBy(
             texts, title, [count](const Measures& m) { return m.share(m.*count); },
             [count](const Measures& m) {
-                return percent(m.share(m.*count)) + " (" + std::to_string(m.*count) + " words)";
+                return percent(m.share(m.*count)) + " (" + counted(m.*count, "word", "words") + ")";
             });
     };
     out += byShare("most letter-spaced words", &Measures::letterSpaced);
@@ -127,8 +131,8 @@ std::string qualitySummary(const Run& run) {
     out += worstBy(
         texts, "most repeated lines", [](const Measures& m) { return m.repeatedLineShare(); },
         [](const Measures& m) {
-            return percent(m.repeatedLineShare()) + " (" + std::to_string(m.repeatedLines) +
-                   " lines)";
+            return percent(m.repeatedLineShare()) + " (" +
+                   counted(m.repeatedLines, "line", "lines") + ")";
         });
     return out;
 }
