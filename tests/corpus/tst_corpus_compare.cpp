@@ -676,15 +676,16 @@ void CorpusCompareTest::summaryCountsVerdicts() {
     run.ok("damaged.pdf", damagedProse());
     run.ok("scanned.pdf", "\f\f \n\f");
     run.ok("spaced.pdf", "T h e  c o m m i t t e e  m e t  o n  T u e s d a y\n" + kProse);
+    run.ok("lost.pdf", kProse, 0.01, {{"text", "text/none.txt"}});
     run.failed("fault.pdf", "fault");
     QVERIFY(run.write());
     const ProbeResult r = runProbe({"summary", run.folder()}, probeEnvironment());
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QByteArray& out = r.out;
-    for (const char* text :
-         {"texts:     4 ok texts measured\n", "  clean          1\n", "  suspect        2\n",
-          "  garbled        1\n", "  by measure:    damaged 1, empty_pages 1, letter_spaced 1\n",
-          "most empty pages:\n  3 of 3 pages                 scanned.pdf\n"}) {
+    for (const char* text : {"texts:     4 ok texts measured (1 could not be read)\n",
+                             "  clean          1\n", "  suspect        2\n", "  garbled        1\n",
+                             "  by measure:    damaged 1, empty_pages 1, letter_spaced 1\n",
+                             "most empty pages:\n  3 of 3 pages                 scanned.pdf\n"}) {
         QVERIFY2(out.contains(text),
                  qPrintable(QString(text) + "\n---\n" + out.mid(out.indexOf("texts:"))));
     }

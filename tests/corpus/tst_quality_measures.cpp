@@ -13,6 +13,8 @@
 
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 using Counts = std::map<std::string, qint64>;
 Q_DECLARE_METATYPE(Counts)
@@ -28,6 +30,7 @@ private slots:
     void asciiCutsAsIcu();
     void eachWordLookedUpOnce();
     void noDictionaryInstalled();
+    void oneLexiconManyThreads();
     void pagesAndLines();
     void judge_data();
     void judge();
@@ -380,6 +383,31 @@ void QualityMeasuresTest::noDictionaryInstalled() {
     QCOMPARE(QString::fromStdString(corpus::knownWordText(m)), "n/a");
     QCOMPARE(m.checkedWords, 0u);
     QCOMPARE(corpus::assess(m).verdict, corpus::Verdict::Clean);
+}
+
+// Threads that share a lexicon find what one thread alone finds.
+void QualityMeasuresTest::oneLexiconManyThreads() {
+    const std::vector<std::string> texts{
+        kEnglish, kGerman, kFrench, kRussian, kEnglish + "\f" + kGerman, kFrench + kEnglish};
+    std::vector<std::string> alone;
+    {
+        corpus::Lexicon own;
+        for (const std::string& t : texts) {
+            alone.push_back(dump(corpus::measureText(t, own).document));
+        }
+    }
+    corpus::Lexicon shared;
+    std::vector<std::string> together(texts.size());
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            threads.emplace_back(
+                [&, k] { together[k] = dump(corpus::measureText(texts[k], shared).document); });
+        }
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        QCOMPARE(QString::fromStdString(together[k]), QString::fromStdString(alone[k]));
+    }
 }
 
 void QualityMeasuresTest::pagesAndLines() {
