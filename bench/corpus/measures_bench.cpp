@@ -109,6 +109,24 @@ int main(int argc, char** argv) {
                     cores, mb, s, double(mb * cores) / s, double(mb) / most);
     }
     {
+        // Many small texts, as a corpus of one-page documents gives: what
+        // each text costs beyond its bytes.
+        std::vector<std::string> small;
+        std::size_t bytes = 0;
+        for (unsigned k = 0; k < 20000; ++k) {
+            small.push_back(corpusText(2000, 100 + k));
+            bytes += small.back().size();
+        }
+        const double cpu = cpuSeconds();
+        for (const std::string& text : small) {
+            corpus::measureText(text, lexicon);
+        }
+        const double c = cpuSeconds() - cpu;
+        std::printf("20 000 texts of 2 kB: %.2f s of processor time, %.1f MB per processor "
+                    "second, %.0f us a text\n",
+                    c, double(bytes) / (1 << 20) / c, 1e6 * c / 20000);
+    }
+    {
         const std::string word(100u << 20, 'a');
         const auto start = std::chrono::steady_clock::now();
         const corpus::Measures m = corpus::measureText(word, lexicon).document;

@@ -46,11 +46,14 @@ constexpr std::uint32_t kRunTogetherLetters = 25;
 constexpr std::uint64_t kLetterSpacedRun = 4;
 constexpr std::uint32_t kDoubledLetters = 6; // "aabbcc": shorter pairs occur in real words
 // CLD2 is sure of a language after a few hundred letters; a page's sample
-// is its middle, the text's pieces spread evenly over it. A page of fewer
-// letters than kFewLetters reads with the text's language whatever it holds.
+// is its middle, the text's an eighth of it (at least kSmallestSample, at
+// most kTextSample) in pieces spread evenly over it, so that CLD2, slower
+// than all else, never reads most of a text. A page of fewer letters than
+// kFewLetters reads with the text's language whatever it holds.
 constexpr std::size_t kPageSample = 2 * 1024;
-constexpr std::size_t kTextSample = 256 * 1024;
-constexpr std::size_t kSamplePiece = 16 * 1024;
+constexpr std::size_t kSmallestSample = 1024;
+constexpr std::size_t kTextSample = 64 * 1024;
+constexpr std::size_t kSamplePiece = 8 * 1024;
 constexpr std::uint64_t kFewLetters = 64;
 // Below this share of known words a page may be in another language.
 constexpr double kAnotherLanguage = 0.7;
@@ -76,12 +79,18 @@ bool isAsciiDigit(unsigned char c) {
 void appendSanitized(std::string& out, std::string_view s) {
     const std::uint8_t* p = bytes(s);
     const std::int64_t n = static_cast<std::int64_t>(s.size());
+    out.reserve(out.size() + s.size());
     for (std::int64_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            out += (p[i] < 0x20 && p[i] != '\n') || p[i] == 0x7f ? ' ' : static_cast<char>(p[i]);
+            ++i;
+            continue;
+        }
         const std::int64_t start = i;
         UChar32 c;
         U8_NEXT(p, i, n, c);
-        if (c < 0 || (u_charType(c) == U_CONTROL_CHAR && c != '\n') ||
-            u_charType(c) == U_PRIVATE_USE_CHAR || c == 0xfffd) {
+        if (c < 0 || u_charType(c) == U_CONTROL_CHAR || u_charType(c) == U_PRIVATE_USE_CHAR ||
+            c == 0xfffd) {
             out += ' ';
         } else {
             out.append(s.data() + start, static_cast<std::size_t>(i - start));
@@ -502,6 +511,25 @@ void add(Measures& total, const Measures& page) {
     total.hyphenatedLineEnds += page.hyphenatedLineEnds;
 }
 
+// A word break iterator per thread: opening one costs as much as
+// measuring a small text.
+UBreakIterator* wordIterator() {
+    struct Owned {
+        UBreakIterator* bi = nullptr;
+        ~Owned() { ubrk_close(bi); }
+    };
+    thread_local Owned owned;
+    if (owned.bi == nullptr) {
+        UErrorCode error = U_ZERO_ERROR;
+        owned.bi = ubrk_open(UBRK_WORD, "", nullptr, 0, &error);
+        if (U_FAILURE(error)) {
+            ubrk_close(owned.bi);
+            owned.bi = nullptr;
+        }
+    }
+    return owned.bi;
+}
+
 // The Hunspell file names for a CLD2 language code, best first.
 std::vector<std::string> dictionaryNames(const std::string& folder, const std::string& language) {
     std::string upper = language;
@@ -663,16 +691,16 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
     if (pages.size() > 1 && pages.back().empty()) {
         pages.pop_back();
     }
-    const Detected whole = detectLanguage(text, kTextSample);
+    const Detected whole =
+        detectLanguage(text, std::clamp(text.size() / 8, kSmallestSample, kTextSample));
     out.document.language = whole.language;
     out.document.languageShare = whole.share;
     out.document.pages = pages.size();
 
     UErrorCode error = U_ZERO_ERROR;
-    UBreakIterator* bi = ubrk_open(UBRK_WORD, "", nullptr, 0, &error);
+    UBreakIterator* bi = wordIterator();
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
     if (U_FAILURE(error) || bi == nullptr || nfc == nullptr) {
-        ubrk_close(bi);
         return out; // ICU without its data: nothing can be said of the words
     }
     out.pages.reserve(pages.size());
@@ -731,7 +759,6 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
         add(out.document, m);
         out.pages.push_back(std::move(m));
     }
-    ubrk_close(bi);
     return out;
 }
 
