@@ -136,7 +136,8 @@ Of every document whose two texts differ, both texts are measured (the
 measures and the verdict are those of summary; see its help) and the new
 one judged better, worse or unclear, each of these counting for the side
 that does better in it:
-  known-word rate   a change of 0.05 or more, both sides over 50 words or more
+  known-word rate   a change of 0.05 or more, 50 or more words looked up on
+                    both sides
   damaged chars     a different number, and a share that differs by 0.001
   empty pages       a different number
   doubled text      doubled words plus repeated lines, a share that differs by
@@ -186,10 +187,10 @@ characters, words (ICU's word boundaries), lines, pages; the language
 (CLD2) and its share, the share of letters per script; the known-word rate,
 the share of words of two letters or more, letters only, that the Hunspell
 dictionary of the language knows (n/a with none installed); damaged
-characters: U+FFFD per code point at or above U+0080, and private-use code
-points, control characters other than tab, line feed, carriage return and
-form feed, and bytes that are no UTF-8 per character; empty pages (no
-letter or digit); run-together words (more than 25 letters); letter-spaced
+characters: U+FFFD, private-use code points, control characters other than
+tab, line feed, carriage return and form feed, and bytes that are no UTF-8,
+their share the larger of U+FFFD per code point at or above U+0080 and all
+of them per character; empty pages (no letter or digit); run-together words (more than 25 letters); letter-spaced
 words (in runs of 4 or more one-letter words); doubled words (6 letters or
 more, in pairs: "HHeelllloo") and lines repeating the line before;
 ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
