@@ -110,7 +110,7 @@ const char* const kCompareHelp =
     R"(usage: folivox-probe compare BASE_RUN NEW_RUN [--min-agreement R]
                              [--max-slowdown F] [--min-seconds S]
                              [--max-memory-growth F] [--allow-incomplete]
-                             [--junit FILE] [--json FILE]
+                             [--accept-better] [--junit FILE] [--json FILE]
 
 Compares every document of two runs: status, page count, text agreement (the
 share of words that match in order, page by page), time and peak memory. A
@@ -129,6 +129,22 @@ The table on standard output lists regressions and missing documents
 first, then improvements, changed inputs, other status changes and the
 documents only in the new run, then a line per kind; warnings (the runs
 differ in request, a run not finished) go to standard error and the JSON.
+Regressions come worst first: status, then page count, then text (judged
+worse, unclear, better; lower agreement first), then time and memory.
+
+Of every document whose two texts differ, both texts are measured (the
+measures and the verdict are those of summary; see its help) and the new
+one judged better, worse or unclear, each of these counting for the side
+that does better in it:
+  known-word rate   a change of 0.05 or more, 50 or more words looked up on
+                    both sides
+  damaged chars     a different number, and a share that differs by 0.001
+  empty pages       a different number
+  doubled text      doubled words plus repeated lines, a share that differs by
+                    0.01 with 3 or more on one side
+  letter-spaced     a share that differs by 0.01, 8 or more words on one side
+better: only the new side counts; worse: only the base; unclear: both or
+neither. A text change stays a regression unless --accept-better is given.
 
   --min-agreement R      the lowest text agreement that is no regression
                          (default 0.99)
@@ -141,6 +157,9 @@ differ in request, a run not finished) go to standard error and the JSON.
                          memory is no regression)
   --allow-incomplete     a new run that is not finished is no regression, nor
                          are the documents it has not done yet
+  --accept-better        a text agreement below R whose new text is judged
+                         better, with no status or page count regression, is
+                         an improvement
   --junit FILE           JUnit XML: a test case per document (its time the new
                          run's), a failure per regressed one, and one for the
                          run as a whole
@@ -160,6 +179,32 @@ slowest and largest documents, the documents that printed most on their
 standard output and error, and every failure with its detail. Several RUNs
 (run folders, or folders holding run folders) are read as one run, as the
 shards of one.
+
+Every ok text is measured, page by page (pages end at form feeds) and as a
+whole, without a reference, and given a verdict; summary counts the
+verdicts and lists the worst documents by each measure. The measures:
+characters, words (ICU's word boundaries), lines, pages; the language
+(CLD2) and its share, the share of letters per script; the known-word rate,
+the share of words of two letters or more, letters only, that the Hunspell
+dictionary of the language knows (n/a with none installed); damaged
+characters: U+FFFD, private-use code points, control characters other than
+tab, line feed, carriage return and form feed, and bytes that are no UTF-8,
+their share the larger of U+FFFD per code point at or above U+0080 and all
+of them per character; empty pages (no letter or digit); run-together words (more than 25 letters); letter-spaced
+words (in runs of 4 or more one-letter words); doubled words (6 letters or
+more, in pairs: "HHeelllloo") and lines repeating the line before;
+ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
+lower-case word. A text is
+  garbled  with a known-word rate below 0.5 over 50 words or more, or
+           damaged characters at 1 % or more (3 or more of them)
+  suspect  with a known-word rate below 0.7 over 50 words or more, more than
+           half its pages empty, letter-spaced words at 5 % or more (8 or
+           more), doubled words at 5 % or more (3 or more), repeated lines at
+           10 % or more (3 or more), or run-together words at 1 % or more
+           (3 or more); the verdict names the measure
+  clean    otherwise.
+The measures are computed once per text and kept in the run folder
+(measures/SHA256.json); a damaged entry is measured again.
 
 exit code: 0, or 2 for a usage error or a run that cannot be read
 )";
@@ -526,6 +571,10 @@ int compareMain(Arguments& args) {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
             o.allowIncomplete = true;
+        } else if (name == "--accept-better") {
+            if (args.hasInlineValue())
+                return usageError(cmd, name + " takes no value");
+            o.acceptBetter = true;
         } else if (name == "--junit" || name == "--json") {
             if (!args.value(v) || v.empty())
                 return usageError(cmd, name + " needs a file");

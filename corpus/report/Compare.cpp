@@ -352,9 +352,10 @@ int compareRuns(const CompareOptions& options) {
     for (const std::string& document : documents) {
         c.rows.push_back(compareOne(document, *baseRun, *freshRun, options));
     }
-    std::stable_sort(c.rows.begin(), c.rows.end(),
-                     [](const Row& a, const Row& b) { return a.kind < b.kind; });
+    judgeTexts(c);
+    sortRows(c.rows);
     count(c);
+    countJudgements(c);
 
     for (const std::string& warning : c.warnings) {
         std::fprintf(stderr, "folivox-probe compare: warning: %s\n", warning.c_str());

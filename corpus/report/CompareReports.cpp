@@ -122,6 +122,7 @@ std::string tableReport(const Comparison& c) {
                fixed(*o.maxMemoryGrowth, 2) + " times the base's, and " +
                std::to_string(kMemoryGrowthFloorKb / 1024) + " MB or more above it)\n";
     }
+    out += judgementLines(c);
     out += "changed inputs:     " + counted(c, "changed_input") +
            " (PDFs whose bytes differ between the runs: not compared)\n";
     out += "improvements:       " + counted(c, "improvements") + "\n";
@@ -169,6 +170,7 @@ std::string jsonReport(const Comparison& c) {
         .member("max_memory_growth", o.maxMemoryGrowth)
         .member("memory_growth_floor_kb", kMemoryGrowthFloorKb)
         .member("allow_incomplete", o.allowIncomplete)
+        .member("accept_better", o.acceptBetter)
         .member("regressed", c.regressed());
     w.key("warnings").beginArray();
     for (const std::string& warning : c.warnings) {
@@ -214,7 +216,9 @@ std::string jsonReport(const Comparison& c) {
         for (const std::string& d : row.details) {
             w.value(d);
         }
-        w.endArray().endObject();
+        w.endArray();
+        writeRowQuality(w, row);
+        w.endObject();
     }
     w.endArray();
     w.key("summary").beginObject();

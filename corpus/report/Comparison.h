@@ -4,6 +4,7 @@
 // and the JUnit file report it.
 
 #include "corpus/quality/Agreement.h"
+#include "corpus/report/Quality.h"
 #include "corpus/report/Reports.h"
 #include "corpus/store/Runs.h"
 
@@ -33,6 +34,11 @@ struct Row {
     std::optional<Agreement> agreement;
     std::optional<double> timeRatio;
     std::optional<double> memoryRatio;
+    // Texts that differ: both sides' measures, and which is the better.
+    Quality baseQuality;
+    Quality freshQuality;
+    std::optional<Judgement> judgement;
+    bool acceptedBetter = false; // a text regression turned improvement by --accept-better
 };
 
 struct Comparison {
@@ -47,6 +53,17 @@ struct Comparison {
 
     bool regressed() const { return totals.at("regressions") > 0 || incompleteRegression; }
 };
+
+// Measures both texts of every document whose texts differ and judges
+// which is the better; with --accept-better a text regression judged better
+// (and no status or page count regression) becomes an improvement.
+void judgeTexts(Comparison& comparison);
+// Rows by kind; regressions worst first (CompareQuality.cpp says how).
+void sortRows(std::vector<Row>& rows);
+// The totals of the judgements, for the summary lines and the JSON.
+void countJudgements(Comparison& comparison);
+std::string judgementLines(const Comparison& comparison);
+void writeRowQuality(json::Writer& w, const Row& row);
 
 // The reports, each as text.
 std::string tableReport(const Comparison& comparison);

@@ -17,6 +17,8 @@ struct CompareOptions {
     double minSeconds = 0.1;
     std::optional<double> maxMemoryGrowth;
     bool allowIncomplete = false;
+    // A text below minAgreement judged better is an improvement.
+    bool acceptBetter = false;
     std::string junitFile;
     std::string jsonFile;
 };

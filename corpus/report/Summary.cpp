@@ -1,4 +1,5 @@
 #include "corpus/reduce/ReduceReport.h"
+#include "corpus/report/Quality.h"
 #include "corpus/report/Reports.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Runs.h"
@@ -179,6 +180,8 @@ int summarizeRuns(const std::vector<std::string>& runs) {
             }
         }
     }
+    const std::string quality = qualitySummary(*run);
+    std::fwrite(quality.data(), 1, quality.size(), stdout);
     std::fflush(stdout);
     return 0;
 }

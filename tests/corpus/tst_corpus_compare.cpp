@@ -38,6 +38,9 @@ private slots:
     void numbersIgnoreTheLocale();
     void oddNamesAreKeptExactly();
     void summarySaysStateOutputAndFailures();
+    void summaryCountsVerdicts();
+    void measuresInTheJsonAndKept();
+    void regressionsWorstFirst();
     void unreadableRuns_data();
     void unreadableRuns();
     void usageErrors_data();
@@ -78,6 +81,20 @@ QStringList strings(const QJsonValue& array) {
         out << v.toString();
     }
     return out;
+}
+
+// Prose that reads clean, and the same prose with U+FFFD for every "e":
+// garbled by its damage and its unknown words.
+const QByteArray kProse =
+    "The committee met on Tuesday to discuss the annual budget and the plans for the new "
+    "library. Several members argued that the building should be finished before winter, "
+    "while others preferred to wait until the funding was certain. After a long debate the "
+    "chair proposed a compromise: work would begin in the spring, and the council would "
+    "review the costs every month. The proposal was accepted by a clear majority.\n";
+
+QByteArray damagedProse() {
+    QByteArray out = kProse;
+    return out.replace("e", "\xEF\xBF\xBD");
 }
 
 QByteArray words(int count, int changedAt = -1) {
@@ -438,6 +455,35 @@ void CorpusCompareTest::verdict_data() {
                                        << 0 << "o.pdf"
                                        << "same" << QStringList{}
                                        << QStringList{"no document differs"};
+
+    // A text change judged by the measures of both sides.
+    const auto repaired = [](const QJsonObject& pages) {
+        return Setup([pages](HandRun& base, HandRun& fresh) {
+            base.ok("t.pdf", damagedProse());
+            fresh.ok("t.pdf", kProse, 0.01, pages);
+        });
+    };
+    QTest::newRow("text judged better, a regression still")
+        << repaired({}) << QStringList{} << 1 << "t.pdf"
+        << "REGRESSION" << QStringList{"text"}
+        << QStringList{"the new text is better: known-word rate 0.",
+                       "texts judged:       1 better, 0 worse, 0 unclear"};
+    QTest::newRow("text judged better, accepted")
+        << repaired({}) << QStringList{"--accept-better"} << 0 << "t.pdf"
+        << "improvement" << QStringList{}
+        << QStringList{"(accepted: --accept-better)", "accepted better:    1",
+                       "verdict:            no regression"};
+    QTest::newRow("better, but a page count changed")
+        << repaired({{"pages", 2}}) << QStringList{"--accept-better"} << 1 << "t.pdf"
+        << "REGRESSION" << QStringList{"pages", "text"} << QStringList{"accepted better:    0"};
+    QTest::newRow("text judged worse, never accepted")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("t.pdf", kProse);
+               fresh.ok("t.pdf", damagedProse());
+           })
+        << QStringList{"--accept-better"} << 1 << "t.pdf"
+        << "REGRESSION" << QStringList{"text"}
+        << QStringList{"the new text is worse: known-word rate ", "damaged characters 0 -> "};
 }
 
 void CorpusCompareTest::verdict() {
@@ -621,6 +667,120 @@ void CorpusCompareTest::summarySaysStateOutputAndFailures() {
     const qsizetype printed = out.indexOf("printed most:");
     QVERIFY(out.indexOf("chatty.pdf", printed) < out.indexOf("line.pdf", printed));
     QVERIFY(!out.contains("quiet.pdf  ("));
+}
+
+void CorpusCompareTest::summaryCountsVerdicts() {
+    QTemporaryDir runs;
+    HandRun run(runs.filePath("run"));
+    run.ok("clean.pdf", kProse);
+    run.ok("damaged.pdf", damagedProse());
+    run.ok("scanned.pdf", "\f\f \n\f");
+    run.ok("spaced.pdf", "T h e  c o m m i t t e e  m e t  o n  T u e s d a y\n" + kProse);
+    run.ok("lost.pdf", kProse, 0.01, {{"text", "text/none.txt"}});
+    run.failed("fault.pdf", "fault");
+    QVERIFY(run.write());
+    const ProbeResult r = runProbe({"summary", run.folder()}, probeEnvironment());
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QByteArray& out = r.out;
+    for (const char* text : {"texts:     4 ok texts measured (1 could not be read)\n",
+                             "  clean          1\n", "  suspect        2\n", "  garbled        1\n",
+                             "  by measure:    damaged 1, empty_pages 1, letter_spaced 1\n",
+                             "most empty pages:\n  3 of 3 pages                 scanned.pdf\n"}) {
+        QVERIFY2(out.contains(text),
+                 qPrintable(QString(text) + "\n---\n" + out.mid(out.indexOf("texts:"))));
+    }
+    const qsizetype damaged = out.indexOf("most damaged characters:\n");
+    QVERIFY2(damaged > 0 && out.indexOf("damaged.pdf", damaged) > damaged, out.constData());
+    QVERIFY(!out.mid(damaged).contains("clean.pdf"));
+}
+
+// Both sides' measures, verdicts and the judgement in the JSON; the
+// measures kept in each run folder and read back by the next command, and
+// an entry that is damaged measured again.
+void CorpusCompareTest::measuresInTheJsonAndKept() {
+    QTemporaryDir runs;
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    base.ok("t.pdf", damagedProse());
+    fresh.ok("t.pdf", kProse);
+    base.ok("same.pdf", kProse);
+    fresh.ok("same.pdf", kProse);
+    QVERIFY(base.write() && fresh.write());
+    const QString json = runs.filePath("report.json");
+    const auto compare = [&] {
+        const ProbeResult r = runProbe({"compare", base.folder(), fresh.folder(), "--json", json},
+                                       probeEnvironment());
+        QVERIFY2(r.exitCode == 1, r.err.constData());
+    };
+    compare();
+    QJsonObject row = rowOf(QJsonDocument::fromJson(readFile(json)).object(), "t.pdf");
+    QCOMPARE(row.value("base_quality").toObject().value("verdict").toString(), "garbled");
+    QCOMPARE(row.value("new_quality").toObject().value("verdict").toString(), "clean");
+    const QJsonObject measures = row.value("new_quality").toObject().value("measures").toObject();
+    QCOMPARE(measures.value("language").toString(), "en");
+    QVERIFY(measures.value("known_word_rate").toDouble() > 0.95);
+    QCOMPARE(measures.value("words").toInt(), 70);
+    const QJsonObject judgement = row.value("judgement").toObject();
+    QCOMPARE(judgement.value("side").toString(), "better");
+    QCOMPARE(judgement.value("better").toArray().size(), 2);
+    QVERIFY(rowOf(QJsonDocument::fromJson(readFile(json)).object(), "same.pdf")
+                .value("judgement")
+                .isNull());
+
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(kProse, QCryptographicHash::Sha256).toHex());
+    const QString damagedSha = QString::fromLatin1(
+        QCryptographicHash::hash(damagedProse(), QCryptographicHash::Sha256).toHex());
+    const QString entry = fresh.folder() + "/measures/" + sha + ".json";
+    const QString baseEntry = base.folder() + "/measures/" + damagedSha + ".json";
+    QVERIFY(QFileInfo::exists(entry) && QFileInfo::exists(baseEntry));
+    QCOMPARE(QDir(fresh.folder() + "/measures").entryList(QDir::Files).size(), 1);
+
+    // Read back, not measured again: an entry that says other figures for
+    // this very text is believed.
+    QByteArray forged = readFile(baseEntry);
+    forged.replace(damagedSha.toLatin1(), sha.toLatin1());
+    forged.replace("\"length\":" + QByteArray::number(damagedProse().size()),
+                   "\"length\":" + QByteArray::number(kProse.size()));
+    QVERIFY(writeFile(entry, forged));
+    compare();
+    row = rowOf(QJsonDocument::fromJson(readFile(json)).object(), "t.pdf");
+    QCOMPARE(row.value("new_quality").toObject().value("verdict").toString(), "garbled");
+
+    // Damaged: measured again, and written anew.
+    QVERIFY(writeFile(entry, forged.left(forged.size() / 2)));
+    compare();
+    row = rowOf(QJsonDocument::fromJson(readFile(json)).object(), "t.pdf");
+    QCOMPARE(row.value("new_quality").toObject().value("verdict").toString(), "clean");
+    QVERIFY(QJsonDocument::fromJson(readFile(entry)).isObject());
+}
+
+// Regressions worst first: status, page count, then texts judged worse
+// before those judged better.
+void CorpusCompareTest::regressionsWorstFirst() {
+    QTemporaryDir runs;
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    base.ok("a-better.pdf", damagedProse());
+    fresh.ok("a-better.pdf", kProse);
+    base.ok("b-worse.pdf", kProse);
+    fresh.ok("b-worse.pdf", damagedProse());
+    base.ok("c-pages.pdf", kProse);
+    fresh.ok("c-pages.pdf", kProse, 0.01, {{"pages", 2}});
+    base.ok("d-status.pdf", kProse);
+    fresh.failed("d-status.pdf", "fault");
+    QVERIFY(base.write() && fresh.write());
+    const QString json = runs.filePath("report.json");
+    const ProbeResult r =
+        runProbe({"compare", base.folder(), fresh.folder(), "--json", json}, probeEnvironment());
+    QCOMPARE(r.exitCode, 1);
+    QStringList order;
+    for (const QJsonValue& v :
+         QJsonDocument::fromJson(readFile(json)).object().value("documents").toArray()) {
+        order << v.toObject().value("document").toString();
+    }
+    QCOMPARE(order, (QStringList{"d-status.pdf", "c-pages.pdf", "b-worse.pdf", "a-better.pdf"}));
+    QVERIFY(r.out.indexOf("d-status.pdf") < r.out.indexOf("a-better.pdf"));
 }
 
 void CorpusCompareTest::unreadableRuns_data() {

@@ -1,0 +1,138 @@
+// The measures' throughput: prose in several languages and scripts (a mix
+// like a corpus's), measured on one thread, then on every core at once
+// with one shared lexicon; and one word of 100 MB.
+//   cmake --preset release && cmake --build build/release --target measures_bench
+//   build/release/bin/measures_bench [MB per text]
+
+#include "corpus/quality/TextMeasures.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <time.h>
+
+namespace {
+
+const char* const kParagraphs[] = {
+    "The committee met on Tuesday to discuss the annual budget and the plans for the new "
+    "library. Several members argued that the building should be finished before winter, "
+    "while others preferred to wait until the funding was certain (see table 3.2, p. 41).\n",
+    "Die Stadtverwaltung hat am Dienstag beschlossen, die alte Brücke über den Fluss zu "
+    "erneuern. Die Arbeiten sollen im nächsten Frühjahr beginnen und etwa zwei Jahre dauern.\n",
+    "Le conseil municipal a décidé mardi de rénover le vieux pont qui traverse la rivière. "
+    "Les travaux commenceront au printemps prochain et dureront environ deux ans.\n",
+    "Городской совет во вторник решил отремонтировать старый мост через реку. Работы "
+    "начнутся следующей весной и продлятся около двух лет.\n",
+};
+
+// About `bytes` of text, pages of about 3 kB, mostly English, words
+// shuffled so that the dictionary sees more than a handful of them.
+std::string corpusText(std::size_t bytes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out;
+    std::size_t page = 0;
+    while (out.size() < bytes) {
+        const unsigned pick = random() % 10;
+        std::string p = kParagraphs[pick < 7 ? 0 : pick - 6];
+        // A number in every paragraph, so that pages differ.
+        p += std::to_string(random() % 100000) + "\n";
+        out += p;
+        page += p.size();
+        if (page > 3000) {
+            out += '\f';
+            page = 0;
+        }
+    }
+    return out;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The calling thread's processor time: on a machine shared with others,
+// what a core does is this, not the wall clock.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    corpus::Lexicon lexicon;
+    {
+        const std::string text = corpusText(mb << 20, 1);
+        corpus::measureText(text.substr(0, 1 << 20), lexicon); // dictionaries loaded
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu = cpuSeconds();
+        const corpus::Measures m = corpus::measureText(text, lexicon).document;
+        const double s = seconds(start);
+        const double c = cpuSeconds() - cpu;
+        std::printf("one thread:  %zu MB, %llu words, %llu pages in %.2f s (%.2f s of processor "
+                    "time): %.1f MB per processor second\n",
+                    mb, static_cast<unsigned long long>(m.words),
+                    static_cast<unsigned long long>(m.pages), s, c, double(mb) / c);
+    }
+    {
+        std::vector<std::string> texts;
+        for (unsigned k = 0; k < cores; ++k) {
+            texts.push_back(corpusText(mb << 20, 2 + k));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<double> cpu(cores);
+        std::vector<std::jthread> threads;
+        for (unsigned k = 0; k < cores; ++k) {
+            threads.emplace_back([&, k] {
+                const double before = cpuSeconds();
+                corpus::measureText(texts[k], lexicon);
+                cpu[k] = cpuSeconds() - before;
+            });
+        }
+        threads.clear();
+        const double s = seconds(start);
+        double most = 0;
+        for (double c : cpu) {
+            most = std::max(most, c);
+        }
+        std::printf("%u threads:   %zu MB each in %.2f s: %.1f MB/s in all; the slowest thread "
+                    "%.1f MB per processor second\n",
+                    cores, mb, s, double(mb * cores) / s, double(mb) / most);
+    }
+    {
+        // Many small texts, as a corpus of one-page documents gives: what
+        // each text costs beyond its bytes.
+        std::vector<std::string> small;
+        std::size_t bytes = 0;
+        for (unsigned k = 0; k < 20000; ++k) {
+            small.push_back(corpusText(2000, 100 + k));
+            bytes += small.back().size();
+        }
+        const double cpu = cpuSeconds();
+        for (const std::string& text : small) {
+            corpus::measureText(text, lexicon);
+        }
+        const double c = cpuSeconds() - cpu;
+        std::printf("20 000 texts of 2 kB: %.2f s of processor time, %.1f MB per processor "
+                    "second, %.0f us a text\n",
+                    c, double(bytes) / (1 << 20) / c, 1e6 * c / 20000);
+    }
+    {
+        const std::string word(100u << 20, 'a');
+        const auto start = std::chrono::steady_clock::now();
+        const corpus::Measures m = corpus::measureText(word, lexicon).document;
+        std::printf("one word of 100 MB: %.2f s (%llu word, %llu run-together)\n", seconds(start),
+                    static_cast<unsigned long long>(m.words),
+                    static_cast<unsigned long long>(m.runTogether));
+    }
+    return 0;
+}

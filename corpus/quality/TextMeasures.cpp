@@ -1,0 +1,765 @@
+// The measures of a text, page by page, in two passes over each page: one
+// over its code points (counts, damage, scripts, lines), one over its words.
+//
+// Words are ICU's word segments that hold a letter or a digit. ICU's break
+// iterator costs far more than the rest, so runs of ASCII-only chunks (text
+// between blanks) are cut here instead, by the same word-break rules ICU
+// applies to ASCII (letters, digits and "_" hold together; "." and "'"
+// between letters, "." "," ";" between digits); the tests hold both cuts
+// to the same answers. Everything else goes to ICU.
+//
+// CLD2 reads samples, not whole texts: the language of a text does not
+// change by reading its hundredth kilobyte, and CLD2 would otherwise cost
+// as much as all else together. A page is read with its text's language,
+// and CLD2 asked about the page alone only when that language's dictionary
+// knows too few of its words (or there is none).
+
+#include "corpus/quality/TextMeasures.h"
+
+#include <compact_lang_det.h>
+#include <cstdio> // before CLD2's header, which uses FILE
+#include <hunspell.hxx>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/uscript.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+namespace corpus {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Longer words are no word of any dictionary; Hunspell is not asked.
+constexpr std::size_t kLongestLookup = 64;
+constexpr std::uint32_t kRunTogetherLetters = 25;
+constexpr std::uint64_t kLetterSpacedRun = 4;
+constexpr std::uint32_t kDoubledLetters = 6; // "aabbcc": shorter pairs occur in real words
+// CLD2 is sure of a language after a few hundred letters; a page's sample
+// is its middle, the text's an eighth of it (at least kSmallestSample, at
+// most kTextSample) in pieces spread evenly over it, so that CLD2, slower
+// than all else, never reads most of a text. A page of fewer letters than
+// kFewLetters reads with the text's language whatever it holds.
+constexpr std::size_t kPageSample = 2 * 1024;
+constexpr std::size_t kSmallestSample = 1024;
+constexpr std::size_t kTextSample = 64 * 1024;
+constexpr std::size_t kSamplePiece = 8 * 1024;
+constexpr std::uint64_t kFewLetters = 64;
+// Below this share of known words a page may be in another language.
+constexpr double kAnotherLanguage = 0.7;
+
+const std::uint8_t* bytes(std::string_view s) {
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+bool isBlankByte(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isAsciiLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Code points fit for CLD2 (interchange-valid UTF-8): bytes that are no
+// UTF-8 and control characters become spaces.
+void appendSanitized(std::string& out, std::string_view s) {
+    const std::uint8_t* p = bytes(s);
+    const std::int64_t n = static_cast<std::int64_t>(s.size());
+    out.reserve(out.size() + s.size());
+    for (std::int64_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            out += (p[i] < 0x20 && p[i] != '\n') || p[i] == 0x7f ? ' ' : static_cast<char>(p[i]);
+            ++i;
+            continue;
+        }
+        const std::int64_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0 || u_charType(c) == U_CONTROL_CHAR || u_charType(c) == U_PRIVATE_USE_CHAR ||
+            c == 0xfffd) {
+            out += ' ';
+        } else {
+            out.append(s.data() + start, static_cast<std::size_t>(i - start));
+        }
+    }
+}
+
+// Up to `limit` bytes of `s`: all of it, or pieces spread evenly over it
+// (one from the middle when `limit` holds no more), each starting and
+// ending at a code point.
+std::string sampleOf(std::string_view s, std::size_t limit) {
+    std::string out;
+    if (s.size() <= limit) {
+        appendSanitized(out, s);
+        return out;
+    }
+    const auto boundary = [&s](std::size_t at) {
+        while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) {
+            ++at;
+        }
+        return at;
+    };
+    const std::size_t piece = std::min(limit, kSamplePiece);
+    const std::size_t pieces = limit / piece;
+    const std::size_t stride = pieces > 1 ? (s.size() - piece) / (pieces - 1) : 0;
+    const std::size_t first = pieces > 1 ? 0 : (s.size() - piece) / 2;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const std::size_t from = boundary(first + k * stride);
+        const std::size_t to = boundary(std::min(s.size(), first + k * stride + piece));
+        appendSanitized(out, s.substr(from, to - from));
+        out += '\n';
+    }
+    return out;
+}
+
+struct Detected {
+    std::string language = "un";
+    double share = 0;
+    bool reliable = false;
+};
+
+Detected detectLanguage(std::string_view s, std::size_t limit) {
+    const std::string sample = sampleOf(s, limit);
+    CLD2::Language language3[3];
+    int percent3[3] = {0, 0, 0};
+    int textBytes = 0;
+    bool reliable = false;
+    // The language of most of the text, not CLD2's summary language (which
+    // prefers another language to English when both are there).
+    CLD2::ExtDetectLanguageSummary(sample.data(), static_cast<int>(sample.size()), true, language3,
+                                   percent3, &textBytes, &reliable);
+    Detected d;
+    if (language3[0] != CLD2::UNKNOWN_LANGUAGE) {
+        d.language = CLD2::LanguageCode(language3[0]);
+        d.share = percent3[0] / 100.0;
+        d.reliable = reliable;
+    }
+    return d;
+}
+
+// Heterogeneous lookup: a page's words are counted by views of its bytes,
+// copied only the first time they are seen.
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using WordCounts = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
+
+// The word segments of [from, to) of `page` that hold a letter or digit.
+template <typename OnWord>
+void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIterator* bi,
+              OnWord& onWord) {
+    UErrorCode error = U_ZERO_ERROR;
+    UText storage = UTEXT_INITIALIZER;
+    UText* text =
+        utext_openUTF8(&storage, page.data() + from, static_cast<std::int64_t>(to - from), &error);
+    ubrk_setUText(bi, text, &error);
+    if (U_FAILURE(error)) {
+        utext_close(text);
+        return;
+    }
+    const std::uint8_t* p = bytes(page);
+    for (std::int32_t start = ubrk_first(bi), end = ubrk_next(bi); end != UBRK_DONE;
+         start = end, end = ubrk_next(bi)) {
+        const auto b = static_cast<std::int64_t>(from) + start;
+        const auto e = static_cast<std::int64_t>(from) + end;
+        for (std::int64_t i = b; i < e;) {
+            UChar32 c;
+            U8_NEXT(p, i, e, c);
+            if (c >= 0 && u_isalnum(c)) {
+                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e));
+                break;
+            }
+        }
+    }
+    utext_close(text);
+}
+
+// ICU's word-break rules as they apply to ASCII alone.
+template <typename OnWord>
+void asciiWords(std::string_view page, std::size_t from, std::size_t to, OnWord& onWord) {
+    const auto joins = [](unsigned char c) {
+        return isAsciiLetter(c) || isAsciiDigit(c) || c == '_';
+    };
+    std::size_t i = from;
+    while (i < to) {
+        const auto c = static_cast<unsigned char>(page[i]);
+        if (!joins(c)) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        bool alnum = c != '_';
+        ++i;
+        while (i < to) {
+            const auto prev = static_cast<unsigned char>(page[i - 1]);
+            const auto cur = static_cast<unsigned char>(page[i]);
+            if (joins(cur)) {
+                alnum = alnum || cur != '_';
+                ++i;
+                continue;
+            }
+            if (i + 1 < to) {
+                const auto next = static_cast<unsigned char>(page[i + 1]);
+                const bool midLetter = cur == '.' || cur == '\'';
+                const bool midNumber = cur == '.' || cur == '\'' || cur == ',' || cur == ';';
+                if ((isAsciiLetter(prev) && midLetter && isAsciiLetter(next)) ||
+                    (isAsciiDigit(prev) && midNumber && isAsciiDigit(next))) {
+                    i += 2;
+                    continue;
+                }
+            }
+            break;
+        }
+        if (alnum) {
+            onWord(start, i);
+        }
+    }
+}
+
+// Every word of the page, in order: ASCII runs cut here, the rest by ICU.
+template <typename OnWord>
+void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord&& onWord) {
+    if (icuOnly) {
+        icuWords(page, 0, page.size(), bi, onWord);
+        return;
+    }
+    const std::size_t n = page.size();
+    std::size_t pos = 0;
+    // The next chunk after `at`: its end, and whether it is all ASCII.
+    const auto chunk = [&page, n](std::size_t& at, bool& ascii) {
+        while (at < n && isBlankByte(static_cast<unsigned char>(page[at]))) {
+            ++at;
+        }
+        const std::size_t begin = at;
+        ascii = true;
+        while (at < n && !isBlankByte(static_cast<unsigned char>(page[at]))) {
+            ascii = ascii && static_cast<unsigned char>(page[at]) < 0x80;
+            ++at;
+        }
+        return begin;
+    };
+    while (pos < n) {
+        bool ascii = true;
+        std::size_t end = pos;
+        const std::size_t begin = chunk(end, ascii);
+        if (begin == n) {
+            break;
+        }
+        // Runs of chunks of one kind, with the blanks between them.
+        for (;;) {
+            std::size_t next = end;
+            bool nextAscii = true;
+            const std::size_t nextBegin = chunk(next, nextAscii);
+            if (nextBegin == n || nextAscii != ascii) {
+                break;
+            }
+            end = next;
+        }
+        if (ascii) {
+            asciiWords(page, begin, end, onWord);
+        } else {
+            icuWords(page, begin, end, bi, onWord);
+        }
+        pos = end;
+    }
+}
+
+// The first pass: code points, damage, scripts, lines.
+void measureCharacters(std::string_view page, Measures& m) {
+    std::array<std::uint64_t, USCRIPT_CODE_LIMIT> scripts{};
+    const std::uint8_t* p = bytes(page);
+    const auto n = static_cast<std::int64_t>(page.size());
+    bool pageAlnum = false;
+    std::int64_t lineStart = 0;
+    bool lineAlnum = false;
+    bool pendingHyphen = false; // the line before ended in a hyphen after a letter
+    bool lineBegun = false;     // a code point other than a blank seen on this line
+    std::string_view previousLine;
+    const auto endLine = [&](std::int64_t end) {
+        std::int64_t e = end;
+        while (e > lineStart && (p[e - 1] == ' ' || p[e - 1] == '\t' || p[e - 1] == '\r')) {
+            --e;
+        }
+        const std::string_view line(page.data() + lineStart,
+                                    static_cast<std::size_t>(e - lineStart));
+        ++m.lines;
+        if (lineAlnum) {
+            ++m.textLines;
+            m.repeatedLines += line == previousLine ? 1 : 0;
+        }
+        previousLine = lineAlnum ? line : std::string_view();
+        pendingHyphen = false;
+        if (e - lineStart >= 2 && p[e - 1] == '-') {
+            // The code point before the hyphen: at most four bytes back.
+            const std::int64_t back = std::min<std::int64_t>(e - 1 - lineStart, 4);
+            auto before = static_cast<std::int32_t>(back);
+            UChar32 c;
+            U8_PREV(p + (e - 1 - back), 0, before, c);
+            pendingHyphen = c >= 0 && u_isalpha(c);
+        }
+        lineAlnum = false;
+        lineBegun = false;
+    };
+    for (std::int64_t i = 0; i < n;) {
+        const std::uint8_t b = p[i];
+        UChar32 c;
+        if (b < 0x80) {
+            ++i;
+            ++m.characters;
+            if (b == '\n') {
+                endLine(i - 1);
+                lineStart = i;
+                continue;
+            }
+            if (isAsciiLetter(b)) {
+                ++m.letters;
+                ++scripts[USCRIPT_LATIN];
+                lineAlnum = true;
+            } else if (isAsciiDigit(b)) {
+                lineAlnum = true;
+            } else if ((b < 0x20 && b != '\t' && b != '\r' && b != '\f') || b == 0x7f) {
+                ++m.controls;
+            }
+            c = b;
+        } else {
+            const std::int64_t start = i;
+            U8_NEXT(p, i, n, c);
+            if (c < 0) {
+                m.invalidBytes += static_cast<std::uint64_t>(i - start);
+                m.characters += static_cast<std::uint64_t>(i - start);
+                lineBegun = true;
+                pendingHyphen = false;
+                continue;
+            }
+            ++m.characters;
+            ++m.nonAscii;
+            const std::int8_t type = u_charType(c);
+            if (u_isalpha(c)) {
+                ++m.letters;
+                UErrorCode error = U_ZERO_ERROR;
+                const UScriptCode script = uscript_getScript(c, &error);
+                if (U_SUCCESS(error) && script >= 0 && script < USCRIPT_CODE_LIMIT) {
+                    ++scripts[static_cast<std::size_t>(script)];
+                }
+                lineAlnum = true;
+            } else if (u_isdigit(c)) {
+                lineAlnum = true;
+            } else if (c == 0xfffd) {
+                ++m.replacement;
+            } else if (type == U_PRIVATE_USE_CHAR) {
+                ++m.privateUse;
+            } else if (type == U_CONTROL_CHAR) {
+                ++m.controls;
+            } else if (c == 0x00ad) {
+                ++m.softHyphens;
+            }
+            if (c >= 0xfb00 && c <= 0xfb06) {
+                ++m.ligatures;
+            }
+        }
+        if (!lineBegun && c != ' ' && c != '\t' && c != '\r') {
+            lineBegun = true;
+            m.hyphenatedLineEnds += pendingHyphen && u_islower(c) ? 1 : 0;
+            pendingHyphen = false;
+        }
+        pageAlnum = pageAlnum || lineAlnum;
+    }
+    if (lineStart < n) {
+        endLine(n);
+    }
+    pageAlnum = pageAlnum || lineAlnum;
+    m.emptyPages = pageAlnum ? 0 : 1;
+    for (std::size_t s = 0; s < scripts.size(); ++s) {
+        if (scripts[s] > 0) {
+            m.scriptLetters[uscript_getShortName(static_cast<UScriptCode>(s))] += scripts[s];
+        }
+    }
+}
+
+struct WordPass {
+    Measures& m;
+    std::string_view page;
+    WordCounts& counts;
+    const icu::Normalizer2& nfc;
+    std::uint64_t run = 0; // one-letter words in a row, blanks only between them
+    std::size_t lastEnd = std::string_view::npos;
+    std::uint64_t longWords = 0; // looked up nowhere, known nowhere
+
+    void endRun() {
+        if (run >= kLetterSpacedRun) {
+            m.letterSpaced += run;
+        }
+        run = 0;
+    }
+
+    void operator()(std::size_t begin, std::size_t end) {
+        ++m.words;
+        std::uint32_t letters = 0;
+        std::uint32_t codePoints = 0;
+        bool lettersOnly = true;
+        bool paired = true;
+        bool ascii = true;
+        UChar32 previous = 0;
+        const std::uint8_t* p = bytes(page);
+        for (auto i = static_cast<std::int64_t>(begin); i < static_cast<std::int64_t>(end);) {
+            UChar32 c;
+            if (p[i] < 0x80) {
+                c = p[i++];
+                if (isAsciiLetter(static_cast<unsigned char>(c))) {
+                    ++letters;
+                } else {
+                    lettersOnly = false;
+                }
+            } else {
+                ascii = false;
+                U8_NEXT(p, i, static_cast<std::int64_t>(end), c);
+                if (c >= 0 && u_isalpha(c)) {
+                    ++letters;
+                } else if (c < 0 || !(U_GET_GC_MASK(c) & U_GC_M_MASK)) {
+                    lettersOnly = false;
+                }
+            }
+            if (codePoints % 2 == 1 && c != previous) {
+                paired = false;
+            }
+            previous = c;
+            ++codePoints;
+        }
+        const bool blanksBefore = lastEnd != std::string_view::npos &&
+                                  std::all_of(page.begin() + static_cast<std::ptrdiff_t>(lastEnd),
+                                              page.begin() + static_cast<std::ptrdiff_t>(begin),
+                                              [](char c) { return c == ' ' || c == '\t'; });
+        lastEnd = end;
+        if (lettersOnly && letters == 1) {
+            if (!blanksBefore) {
+                endRun();
+            }
+            ++run;
+        } else {
+            endRun();
+        }
+        m.runTogether += letters > kRunTogetherLetters ? 1 : 0;
+        m.doubledWords +=
+            lettersOnly && paired && codePoints % 2 == 0 && codePoints >= kDoubledLetters ? 1 : 0;
+        if (!lettersOnly || letters < 2) {
+            return;
+        }
+        if (codePoints > kLongestLookup) {
+            ++longWords;
+            return;
+        }
+        const std::string_view word = page.substr(begin, end - begin);
+        UErrorCode error = U_ZERO_ERROR;
+        if (ascii ||
+            nfc.isNormalizedUTF8(
+                icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())), error)) {
+            if (auto it = counts.find(word); it != counts.end()) {
+                ++it->second;
+            } else {
+                counts.emplace(std::string(word), 1);
+            }
+            return;
+        }
+        std::string normal;
+        icu::StringByteSink<std::string> sink(&normal);
+        error = U_ZERO_ERROR;
+        nfc.normalizeUTF8(0, icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())),
+                          sink, nullptr, error);
+        ++counts[U_SUCCESS(error) ? normal : std::string(word)];
+    }
+};
+
+void add(Measures& total, const Measures& page) {
+    total.characters += page.characters;
+    total.words += page.words;
+    total.lines += page.lines;
+    total.letters += page.letters;
+    for (const auto& [script, n] : page.scriptLetters) {
+        total.scriptLetters[script] += n;
+    }
+    total.dictionary = total.dictionary || page.dictionary;
+    total.checkedWords += page.checkedWords;
+    total.knownWords += page.knownWords;
+    total.nonAscii += page.nonAscii;
+    total.replacement += page.replacement;
+    total.privateUse += page.privateUse;
+    total.controls += page.controls;
+    total.invalidBytes += page.invalidBytes;
+    total.emptyPages += page.emptyPages;
+    total.runTogether += page.runTogether;
+    total.letterSpaced += page.letterSpaced;
+    total.doubledWords += page.doubledWords;
+    total.textLines += page.textLines;
+    total.repeatedLines += page.repeatedLines;
+    total.ligatures += page.ligatures;
+    total.softHyphens += page.softHyphens;
+    total.hyphenatedLineEnds += page.hyphenatedLineEnds;
+}
+
+// A word break iterator per thread: opening one costs as much as
+// measuring a small text.
+UBreakIterator* wordIterator() {
+    struct Owned {
+        UBreakIterator* bi = nullptr;
+        ~Owned() { ubrk_close(bi); }
+    };
+    thread_local Owned owned;
+    if (owned.bi == nullptr) {
+        UErrorCode error = U_ZERO_ERROR;
+        owned.bi = ubrk_open(UBRK_WORD, "", nullptr, 0, &error);
+        if (U_FAILURE(error)) {
+            ubrk_close(owned.bi);
+            owned.bi = nullptr;
+        }
+    }
+    return owned.bi;
+}
+
+// The Hunspell file names for a CLD2 language code, best first.
+std::vector<std::string> dictionaryNames(const std::string& folder, const std::string& language) {
+    std::string upper = language;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::vector<std::string> names;
+    if (language == "en") {
+        names.push_back("en_US");
+        names.push_back("en_GB");
+    }
+    names.push_back(language + "_" + upper);
+    names.push_back(language);
+    std::error_code ec;
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().stem().string();
+        if (entry.path().extension() == ".dic" && name.rfind(language + "_", 0) == 0) {
+            others.push_back(name);
+        }
+    }
+    std::sort(others.begin(), others.end());
+    names.insert(names.end(), others.begin(), others.end());
+    return names;
+}
+
+} // namespace
+
+double Measures::damagedShare() const {
+    const double perCharacter = characters ? double(damaged()) / double(characters) : 0;
+    const double replaced = nonAscii ? double(replacement) / double(nonAscii) : 0;
+    return std::max(perCharacter, replaced);
+}
+
+std::optional<double> Measures::knownWordRate() const {
+    if (!dictionary || checkedWords == 0) {
+        return std::nullopt;
+    }
+    return double(knownWords) / double(checkedWords);
+}
+
+struct Lexicon::Impl {
+    struct Dictionary {
+        std::unique_ptr<Hunspell> hunspell;
+        UConverter* converter = nullptr; // null: the dictionary is UTF-8
+        std::unordered_map<std::string, bool, StringHash, std::equal_to<>> known;
+        ~Dictionary() {
+            if (converter != nullptr) {
+                ucnv_close(converter);
+            }
+        }
+    };
+    std::string folder;
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<Dictionary>> dictionaries; // null: none installed
+    std::uint64_t lookups = 0;
+
+    Dictionary* find(const std::string& language) {
+        if (auto it = dictionaries.find(language); it != dictionaries.end()) {
+            return it->second.get();
+        }
+        auto& slot = dictionaries[language];
+        if (language.empty() || language == "un") {
+            return nullptr;
+        }
+        for (const std::string& name : dictionaryNames(folder, language)) {
+            const std::string base = folder + "/" + name;
+            std::error_code ec;
+            if (!fs::is_regular_file(base + ".aff", ec) ||
+                !fs::is_regular_file(base + ".dic", ec)) {
+                continue;
+            }
+            auto d = std::make_unique<Dictionary>();
+            d->hunspell =
+                std::make_unique<Hunspell>((base + ".aff").c_str(), (base + ".dic").c_str());
+            std::string encoding = d->hunspell->get_dict_encoding();
+            std::transform(encoding.begin(), encoding.end(), encoding.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            if (encoding != "UTF-8" && encoding != "UTF8") {
+                UErrorCode error = U_ZERO_ERROR;
+                d->converter = ucnv_open(encoding.c_str(), &error);
+                if (U_FAILURE(error)) {
+                    continue;
+                }
+            }
+            slot = std::move(d);
+            break;
+        }
+        return slot.get();
+    }
+
+    bool spell(Dictionary& d, const std::string& word) {
+        ++lookups;
+        if (d.converter == nullptr) {
+            return d.hunspell->spell(word);
+        }
+        // A dictionary in a legacy encoding knows no word it cannot spell.
+        std::string out(word.size() * 4 + 4, '\0');
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_setFromUCallBack(d.converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                              &error);
+        const std::int32_t n = ucnv_convert(ucnv_getName(d.converter, &error), "UTF-8", out.data(),
+                                            static_cast<std::int32_t>(out.size()), word.data(),
+                                            static_cast<std::int32_t>(word.size()), &error);
+        if (U_FAILURE(error)) {
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(n));
+        return d.hunspell->spell(out);
+    }
+};
+
+Lexicon::Lexicon(std::string folder) : impl_(std::make_unique<Impl>()) {
+    impl_->folder = std::move(folder);
+}
+
+Lexicon::~Lexicon() = default;
+
+bool Lexicon::has(const std::string& language) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->find(language) != nullptr;
+}
+
+std::vector<bool> Lexicon::lookUp(const std::string& language,
+                                  const std::vector<std::string>& words) {
+    std::lock_guard lock(impl_->mutex);
+    Impl::Dictionary* d = impl_->find(language);
+    if (d == nullptr) {
+        return {};
+    }
+    std::vector<bool> out;
+    out.reserve(words.size());
+    for (const std::string& word : words) {
+        auto it = d->known.find(word);
+        if (it == d->known.end()) {
+            it = d->known.emplace(word, impl_->spell(*d, word)).first;
+        }
+        out.push_back(it->second);
+    }
+    return out;
+}
+
+std::uint64_t Lexicon::lookups() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->lookups;
+}
+
+TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureOptions& options) {
+    TextMeasures out;
+    std::vector<std::string_view> pages;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = text.find('\f', from);
+        pages.push_back(text.substr(from, at == std::string_view::npos ? at : at - from));
+        if (at == std::string_view::npos) {
+            break;
+        }
+        from = at + 1;
+    }
+    // A form feed ends a page: after the last one comes no page of its own.
+    if (pages.size() > 1 && pages.back().empty()) {
+        pages.pop_back();
+    }
+    const Detected whole =
+        detectLanguage(text, std::clamp(text.size() / 8, kSmallestSample, kTextSample));
+    out.document.language = whole.language;
+    out.document.languageShare = whole.share;
+    out.document.pages = pages.size();
+
+    UErrorCode error = U_ZERO_ERROR;
+    UBreakIterator* bi = wordIterator();
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
+    if (U_FAILURE(error) || bi == nullptr || nfc == nullptr) {
+        return out; // ICU without its data: nothing can be said of the words
+    }
+    out.pages.reserve(pages.size());
+    WordCounts counts;
+    std::vector<std::string> words;
+    std::vector<std::uint32_t> frequencies;
+    for (std::string_view page : pages) {
+        Measures m;
+        m.pages = 1;
+        measureCharacters(page, m);
+        counts.clear();
+        WordPass pass{m, page, counts, *nfc};
+        forEachWord(page, bi, options.icuOnly, pass);
+        pass.endRun();
+
+        words.clear();
+        frequencies.clear();
+        for (auto& entry : counts) {
+            words.push_back(entry.first);
+            frequencies.push_back(entry.second);
+        }
+        // The page's words by the dictionary of `language`, if it has one.
+        const auto check = [&](const std::string& language, double share) {
+            Measures& page = m;
+            page.language = language;
+            page.languageShare = share;
+            page.dictionary = lexicon.has(language);
+            page.checkedWords = 0;
+            page.knownWords = 0;
+            if (!page.dictionary) {
+                return;
+            }
+            const std::vector<bool> known = lexicon.lookUp(language, words);
+            page.checkedWords = pass.longWords;
+            for (std::size_t k = 0; k < known.size(); ++k) {
+                page.checkedWords += frequencies[k];
+                page.knownWords += known[k] ? frequencies[k] : 0;
+            }
+        };
+        // A page reads with the text's language until its words say
+        // otherwise: only then is CLD2 asked about the page itself (a page in
+        // another language, or a text whose language has no dictionary).
+        check(whole.language, whole.share);
+        const auto rate = m.knownWordRate();
+        if (m.letters >= kFewLetters && (!rate || *rate < kAnotherLanguage)) {
+            const Detected own = detectLanguage(page, kPageSample);
+            if (own.reliable && own.language != whole.language) {
+                const Measures before = m;
+                check(own.language, own.share);
+                const auto otherRate = m.knownWordRate();
+                if (rate && (!otherRate || *otherRate <= *rate)) {
+                    m = before; // the text's dictionary knew no fewer of its words
+                }
+            }
+        }
+        add(out.document, m);
+        out.pages.push_back(std::move(m));
+    }
+    return out;
+}
+
+} // namespace corpus

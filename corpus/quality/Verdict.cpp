@@ -1,0 +1,143 @@
+#include "corpus/quality/Verdict.h"
+
+#include "corpus/store/Numbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corpus {
+
+using namespace threshold;
+
+const char* nameOf(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Clean:
+        return "clean";
+    case Verdict::Suspect:
+        return "suspect";
+    case Verdict::Garbled:
+        return "garbled";
+    }
+    return "?";
+}
+
+const char* nameOf(Side side) {
+    switch (side) {
+    case Side::Better:
+        return "better";
+    case Side::Worse:
+        return "worse";
+    case Side::Unclear:
+        return "unclear";
+    }
+    return "?";
+}
+
+namespace {
+
+std::string percent(double share) {
+    return fixed(100 * share, 1) + " %";
+}
+
+std::string count(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+Assessment assess(const Measures& m) {
+    std::vector<Finding> garbled;
+    std::vector<Finding> suspect;
+    if (const auto rate = m.knownWordRate(); rate && m.checkedWords >= kMinCheckedWords) {
+        const Finding f{"known_words", "known-word rate " + fixed(*rate, 2) + " over " +
+                                           std::to_string(m.checkedWords) + " words (" +
+                                           m.language + ")"};
+        if (*rate < kGarbledKnownWords) {
+            garbled.push_back(f);
+        } else if (*rate < kSuspectKnownWords) {
+            suspect.push_back(f);
+        }
+    }
+    if (m.damaged() >= kMinDamaged && m.damagedShare() >= kGarbledDamaged) {
+        garbled.push_back({"damaged", "damaged characters " + percent(m.damagedShare()) + " (" +
+                                          count(m.damaged(), "character", "characters") + ")"});
+    }
+    if (m.pages > 0 && double(m.emptyPages) > kSuspectEmptyPages * double(m.pages)) {
+        suspect.push_back({"empty_pages", std::to_string(m.emptyPages) + " of " +
+                                              count(m.pages, "page", "pages") + " empty"});
+    }
+    if (m.letterSpaced >= kMinLetterSpaced && m.share(m.letterSpaced) >= kSuspectLetterSpaced) {
+        suspect.push_back(
+            {"letter_spaced", "letter-spaced words " + percent(m.share(m.letterSpaced))});
+    }
+    if (m.doubledWords >= kMinDoubled && m.share(m.doubledWords) >= kSuspectDoubled) {
+        suspect.push_back({"doubled", "doubled words " + percent(m.share(m.doubledWords))});
+    }
+    if (m.repeatedLines >= kMinRepeatedLines && m.repeatedLineShare() >= kSuspectRepeatedLines) {
+        suspect.push_back({"repeated_lines", "repeated lines " + percent(m.repeatedLineShare())});
+    }
+    if (m.runTogether >= kMinRunTogether && m.share(m.runTogether) >= kSuspectRunTogether) {
+        suspect.push_back(
+            {"run_together", "run-together words " + percent(m.share(m.runTogether))});
+    }
+    if (!garbled.empty()) {
+        return {Verdict::Garbled, garbled};
+    }
+    if (!suspect.empty()) {
+        return {Verdict::Suspect, suspect};
+    }
+    return {};
+}
+
+Judgement judge(const Measures& base, const Measures& fresh) {
+    Judgement j;
+    // Lower is better for every measure but the known-word rate.
+    const auto compare = [&j](bool differ, double a, double b, const char* measure,
+                              const std::string& text, bool higherIsBetter) {
+        if (!differ || a == b) {
+            return;
+        }
+        const bool freshBetter = higherIsBetter ? b > a : b < a;
+        (freshBetter ? j.better : j.worse).push_back({measure, text});
+    };
+    const auto rateA = base.knownWordRate();
+    const auto rateB = fresh.knownWordRate();
+    if (rateA && rateB && base.checkedWords >= kMinCheckedWords &&
+        fresh.checkedWords >= kMinCheckedWords) {
+        compare(std::abs(*rateB - *rateA) >= kKnownWordsChange, *rateA, *rateB, "known_words",
+                "known-word rate " + fixed(*rateA, 2) + " -> " + fixed(*rateB, 2), true);
+    }
+    const double damagedA = base.damagedShare();
+    const double damagedB = fresh.damagedShare();
+    compare(base.damaged() != fresh.damaged() && std::abs(damagedB - damagedA) >= kDamagedChange,
+            damagedA, damagedB, "damaged",
+            "damaged characters " + std::to_string(base.damaged()) + " -> " +
+                std::to_string(fresh.damaged()),
+            false);
+    compare(true, double(base.emptyPages), double(fresh.emptyPages), "empty_pages",
+            "empty pages " + std::to_string(base.emptyPages) + " -> " +
+                std::to_string(fresh.emptyPages),
+            false);
+    const double doubledA = base.share(base.doubledWords) + base.repeatedLineShare();
+    const double doubledB = fresh.share(fresh.doubledWords) + fresh.repeatedLineShare();
+    const std::uint64_t mostDoubled =
+        std::max(base.doubledWords + base.repeatedLines, fresh.doubledWords + fresh.repeatedLines);
+    compare(mostDoubled >= kMinDoubled && std::abs(doubledB - doubledA) >= kSharesChange, doubledA,
+            doubledB, "doubled",
+            "doubled words and repeated lines " + percent(doubledA) + " -> " + percent(doubledB),
+            false);
+    const double spacedA = base.share(base.letterSpaced);
+    const double spacedB = fresh.share(fresh.letterSpaced);
+    compare(std::max(base.letterSpaced, fresh.letterSpaced) >= kMinLetterSpaced &&
+                std::abs(spacedB - spacedA) >= kSharesChange,
+            spacedA, spacedB, "letter_spaced",
+            "letter-spaced words " + percent(spacedA) + " -> " + percent(spacedB), false);
+    if (!j.better.empty() && j.worse.empty()) {
+        j.side = Side::Better;
+    } else if (j.better.empty() && !j.worse.empty()) {
+        j.side = Side::Worse;
+    }
+    return j;
+}
+
+} // namespace corpus

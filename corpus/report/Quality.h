@@ -1,0 +1,51 @@
+#pragma once
+
+// The measures of a run's texts as compare and summary use them: computed
+// in parallel over the cores, once per text, and kept in the run folder
+// (measures/SHA256.json, keyed by the text's SHA-256) so that the next
+// command reads them back instead.
+
+#include "corpus/quality/TextMeasures.h"
+#include "corpus/quality/Verdict.h"
+#include "corpus/store/Json.h"
+#include "corpus/store/Runs.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corpus {
+
+struct TextQuality {
+    TextMeasures measures;
+    Assessment assessment;
+};
+
+using Quality = std::shared_ptr<const TextQuality>;
+
+// The measures of `records` of `run`, in their order: null for a record
+// that is no ok text or whose text cannot be read.
+std::vector<Quality> measureRecords(const Run& run, const std::vector<const Record*>& records,
+                                    Lexicon& lexicon);
+
+// What measures/SHA256.json holds, and reads back; nullopt for an entry
+// that is damaged, of another version, or of another text.
+std::string toCacheEntry(const TextMeasures& measures, const std::string& sha256,
+                         std::uint64_t length);
+std::optional<TextMeasures> fromCacheEntry(std::string_view entry, const std::string& sha256,
+                                           std::uint64_t length);
+
+// A document's measures and verdict as the JSON reports carry them.
+void writeQuality(json::Writer& w, const TextQuality& quality);
+void writeMeasures(json::Writer& w, const Measures& m);
+void writeJudgement(json::Writer& w, const Judgement& judgement);
+
+// summary's part: the verdicts' counts and the worst documents by each
+// measure, over the run's ok texts.
+std::string qualitySummary(const Run& run);
+
+// "0.93", or "n/a" with no dictionary for the text's language.
+std::string knownWordText(const Measures& m);
+
+} // namespace corpus

@@ -1,0 +1,524 @@
+// The measures of a text without a reference, alone: texts of known
+// measures in several languages and scripts, damaged and garbled ones, the
+// verdict on each, which of two texts is better, the measures' cache entry,
+// and input that must neither hang nor crash.
+
+#include "corpus/quality/TextMeasures.h"
+#include "corpus/quality/Verdict.h"
+#include "corpus/report/Quality.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Counts = std::map<std::string, qint64>;
+Q_DECLARE_METATYPE(Counts)
+Q_DECLARE_METATYPE(std::string)
+
+class QualityMeasuresTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void measures_data();
+    void measures();
+    void asciiCutsAsIcu_data();
+    void asciiCutsAsIcu();
+    void eachWordLookedUpOnce();
+    void noDictionaryInstalled();
+    void oneLexiconManyThreads();
+    void pagesAndLines();
+    void judge_data();
+    void judge();
+    void cacheEntry();
+    void hugeWord();
+
+private:
+    corpus::Lexicon lexicon;
+};
+
+namespace {
+
+const std::string kEnglish =
+    "The committee met on Tuesday to discuss the annual budget and the plans for the new "
+    "library. Several members argued that the building should be finished before winter, "
+    "while others preferred to wait until the funding was certain. After a long debate the "
+    "chair proposed a compromise: work would begin in the spring, and the council would "
+    "review the costs every month. The proposal was accepted by a clear majority, and the "
+    "meeting ended shortly after nine in the evening.\n";
+
+const std::string kMoreEnglish =
+    "In the autumn the river rose higher than anyone in the village could remember. Farmers "
+    "moved their animals to the hills, and the school was closed for a week while volunteers "
+    "filled sandbags along the banks. When the water finally fell, the roads were covered "
+    "with mud and broken branches, but no house had been lost.\n";
+
+const std::string kGerman =
+    "Die Stadtverwaltung hat am Dienstag beschlossen, die alte Brücke über den Fluss zu "
+    "erneuern. Die Arbeiten sollen im nächsten Frühjahr beginnen und etwa zwei Jahre dauern. "
+    "Während dieser Zeit müssen die Bürger einen Umweg über die neue Straße im Norden "
+    "nehmen. Viele Anwohner begrüßen die Entscheidung, weil die Brücke seit Jahren in einem "
+    "schlechten Zustand ist und der Verkehr immer weiter zunimmt. Der Bürgermeister "
+    "versprach, die Kosten genau zu prüfen.\n";
+
+const std::string kFrench =
+    "Le conseil municipal a décidé mardi de rénover le vieux pont qui traverse la rivière. "
+    "Les travaux commenceront au printemps prochain et dureront environ deux ans. Pendant "
+    "cette période, les habitants devront emprunter une nouvelle route au nord de la ville. "
+    "Beaucoup de riverains saluent cette décision, car le pont est en mauvais état depuis "
+    "des années et la circulation ne cesse pas de augmenter. Le maire a promis de surveiller "
+    "les dépenses chaque mois.\n";
+
+const std::string kRussian =
+    "Городской совет во вторник решил отремонтировать старый мост через реку. Работы "
+    "начнутся следующей весной и продлятся около двух лет. В это время жителям придётся "
+    "ездить по новой дороге на севере города. Многие жители поддерживают это решение, "
+    "потому что мост уже много лет находится в плохом состоянии, а движение постоянно "
+    "растёт. Мэр пообещал каждый месяц проверять расходы и сообщать о них совету.\n";
+
+const std::string kChinese =
+    "市议会星期二决定翻修横跨河流的旧桥。工程将于明年春天开始，预计持续大约两年。在此期间，"
+    "居民必须绕道城市北部的新路。许多居民欢迎这一决定，因为这座桥多年来状况不佳，交通量也在不断"
+    "增加。市长承诺每个月检查开支。\n";
+
+const std::string kArabic =
+    "قرر مجلس المدينة يوم الثلاثاء تجديد الجسر القديم الذي يعبر النهر. ستبدأ الأعمال في الربيع "
+    "المقبل وتستمر حوالي عامين. خلال هذه الفترة سيتعين على السكان استخدام طريق جديد في شمال "
+    "المدينة. رحب كثير من السكان بهذا القرار لأن الجسر في حالة سيئة منذ سنوات.\n";
+
+std::string repeated(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += s;
+    }
+    return out;
+}
+
+// Each letter of the words apart: "H e l l o".
+std::string letterSpaced(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c != ' ' && c != '\n') {
+            out += ' ';
+        }
+    }
+    return out;
+}
+
+// Each letter twice, as a fake bold drawn twice: "HHeelllloo".
+std::string doubled(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string withoutSpaces(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != ' ') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+qint64 counter(const corpus::Measures& m, const std::string& name) {
+    const std::map<std::string, std::uint64_t> all{
+        {"words", m.words},
+        {"pages", m.pages},
+        {"lines", m.lines},
+        {"empty_pages", m.emptyPages},
+        {"replacement", m.replacement},
+        {"private_use", m.privateUse},
+        {"controls", m.controls},
+        {"invalid_bytes", m.invalidBytes},
+        {"ligatures", m.ligatures},
+        {"soft_hyphens", m.softHyphens},
+        {"hyphenated_line_ends", m.hyphenatedLineEnds},
+        {"repeated_lines", m.repeatedLines},
+        {"run_together", m.runTogether},
+        {"letter_spaced", m.letterSpaced},
+        {"doubled_words", m.doubledWords},
+    };
+    const auto it = all.find(name);
+    return it == all.end() ? -1 : static_cast<qint64>(it->second);
+}
+
+// Everything measureText says of a page or text, as one string to compare.
+std::string dump(const corpus::Measures& m) {
+    return corpus::toCacheEntry({m, {}}, "", 0);
+}
+
+} // namespace
+
+void QualityMeasuresTest::measures_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("known");  // the known-word rate: "n/a", ">= 0.95", "< 0.5", "" any
+    QTest::addColumn<QString>("script"); // the script of most letters
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("finding"); // the first measure named; "" none
+    QTest::addColumn<Counts>("counts");   // exact
+
+    QTest::newRow("English") << kEnglish << "en"
+                             << ">= 0.95"
+                             << "Latn"
+                             << "clean"
+                             << "" << Counts{{"words", 80}, {"empty_pages", 0}, {"pages", 1}};
+    QTest::newRow("German") << kGerman << "de"
+                            << ">= 0.9"
+                            << "Latn"
+                            << "clean"
+                            << "" << Counts{{"words", 70}, {"invalid_bytes", 0}};
+    QTest::newRow("French") << kFrench << "fr"
+                            << ">= 0.9"
+                            << "Latn"
+                            << "clean"
+                            << "" << Counts{{"words", 75}};
+    QTest::newRow("Russian") << kRussian << "ru"
+                             << ">= 0.9"
+                             << "Cyrl"
+                             << "clean"
+                             << "" << Counts{{"words", 61}};
+    QTest::newRow("Chinese: no dictionary") << kChinese << "zh"
+                                            << "n/a"
+                                            << "Hani"
+                                            << "clean"
+                                            << "" << Counts{{"empty_pages", 0}, {"replacement", 0}};
+    QTest::newRow("Arabic: no dictionary") << kArabic << "ar"
+                                           << "n/a"
+                                           << "Arab"
+                                           << "clean"
+                                           << "" << Counts{{"words", 44}};
+
+    // Every third word lost to U+FFFD: per code point above ASCII, all of
+    // them are replacement characters.
+    std::string replaced = kEnglish;
+    for (std::size_t at = 0; (at = replaced.find("the", at)) != std::string::npos;) {
+        replaced.replace(at, 3, "\xEF\xBF\xBD\xEF\xBF\xBD");
+    }
+    QTest::newRow("replacement characters")
+        << replaced << "en"
+        << ">= 0.9"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{{"replacement", 24}, {"invalid_bytes", 0}};
+    QTest::newRow("a private-use glyph for every bullet")
+        << "\xEE\x80\x81 first point\n\xEE\x80\x81 second point\n" + kEnglish << "en"
+        << ">= 0.9"
+        << "Latn"
+        << "clean"
+        << "" << Counts{{"private_use", 2}};
+    QTest::newRow("private-use glyphs for letters")
+        << repeated("\xEE\x80\x81\xEE\x80\x82\xEE\x80\x83 ", 40) + kEnglish << "en"
+        << ">= 0.9"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{{"private_use", 120}};
+    QTest::newRow("Latin-1 bytes")
+        << repeated("Gr\xFC\xDF"
+                    "e aus M\xFCnchen. ",
+                    10)
+        << "de"
+        << "< 0.5"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{{"invalid_bytes", 30}, {"replacement", 0}};
+    QTest::newRow("control characters")
+        << std::string("\x01\x02\x1b\x7f \xC2\x85 tab\tand\r\nform feed") << "en"
+        << ""
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{{"controls", 5}, {"pages", 1}};
+    // CLD2 cannot tell the language of letters apart, nor of letters doubled.
+    QTest::newRow("letter-spaced")
+        << letterSpaced(kEnglish) << "un"
+        << "n/a"
+        << "Latn"
+        << "suspect"
+        << "letter_spaced" << Counts{{"letter_spaced", 383}, {"words", 383}};
+    QTest::newRow("run together") << withoutSpaces(kEnglish) << "en"
+                                  << "< 0.5"
+                                  << "Latn"
+                                  << "suspect"
+                                  << "run_together" << Counts{{"run_together", 4}, {"words", 5}};
+    QTest::newRow("doubled letters") << doubled(kEnglish) << "un"
+                                     << "n/a"
+                                     << "Latn"
+                                     << "suspect"
+                                     << "doubled" << Counts{{"doubled_words", 70}, {"words", 80}};
+    QTest::newRow("doubled lines")
+        << repeated("A line of text drawn twice\nA line of text drawn twice\n", 5) + kEnglish
+        << "en"
+        << ">= 0.95"
+        << "Latn"
+        << "suspect"
+        << "repeated_lines" << Counts{{"repeated_lines", 9}, {"lines", 11}};
+    QTest::newRow("empty pages") << kEnglish + "\f\f \n\f\f"
+                                 << "en"
+                                 << ">= 0.95"
+                                 << "Latn"
+                                 << "suspect"
+                                 << "empty_pages" << Counts{{"pages", 4}, {"empty_pages", 3}};
+    QTest::newRow("ligatures, soft hyphens, hyphenated lines")
+        << std::string("e\xEF\xAC\x83"
+                       "cient \xEF\xAC\x81nal co\xC2\xAD"
+                       "operation exam-\nple "
+                       "Anti-\nBody end-\n\n")
+        << "en"
+        << ""
+        << "Latn"
+        << "clean"
+        << "" << Counts{{"ligatures", 2}, {"soft_hyphens", 1}, {"hyphenated_line_ends", 1}};
+    QTest::newRow("empty text")
+        << std::string() << "un"
+        << "n/a"
+        << ""
+        << "suspect"
+        << "empty_pages" << Counts{{"pages", 1}, {"empty_pages", 1}, {"words", 0}, {"lines", 0}};
+}
+
+void QualityMeasuresTest::measures() {
+    QFETCH(std::string, text);
+    QFETCH(QString, language);
+    QFETCH(QString, known);
+    QFETCH(QString, script);
+    QFETCH(QString, verdict);
+    QFETCH(QString, finding);
+    QFETCH(Counts, counts);
+
+    const corpus::TextMeasures t = corpus::measureText(text, lexicon);
+    const corpus::Measures& m = t.document;
+    const QString details = QString::fromStdString(dump(m));
+    QCOMPARE(QString::fromStdString(m.language), language);
+    const auto rate = m.knownWordRate();
+    if (known == "n/a") {
+        QVERIFY2(!rate, qPrintable(details));
+    } else if (known.startsWith(">= ")) {
+        QVERIFY2(rate && *rate >= known.mid(3).toDouble(), qPrintable(details));
+    } else if (known.startsWith("< ")) {
+        QVERIFY2(rate && *rate < known.mid(2).toDouble(), qPrintable(details));
+    }
+    QString most;
+    std::uint64_t mostLetters = 0;
+    for (const auto& [name, n] : m.scriptLetters) {
+        if (n > mostLetters) {
+            most = QString::fromStdString(name);
+            mostLetters = n;
+        }
+    }
+    QCOMPARE(most, script);
+    const corpus::Assessment a = corpus::assess(m);
+    QVERIFY2(corpus::nameOf(a.verdict) == verdict, qPrintable(details));
+    QCOMPARE(a.findings.empty() ? QString() : QString::fromStdString(a.findings.front().measure),
+             finding);
+    for (const auto& [name, n] : counts) {
+        QVERIFY2(counter(m, name) == n,
+                 qPrintable(QString::fromStdString(name) + " = " +
+                            QString::number(counter(m, name)) + "\n" + details));
+    }
+    QCOMPARE(t.pages.size(), m.pages);
+}
+
+void QualityMeasuresTest::asciiCutsAsIcu_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::newRow("prose") << kEnglish;
+    QTest::newRow("joiners") << std::string("don't e.g. a.b. 3.14 1,000;2 x_y _ __a a:b 1'2 a'1 "
+                                            "1.a a..b 'a' .5 5. a-b-c U.S.A. it's_ ");
+    QTest::newRow("mixed with non-ASCII") << std::string("caf\xC3\xA9 na\xC3\xAFve a\xC2\xA0"
+                                                         "b \xEF\xBF\xBD"
+                                                         "x x\xE2\x80\x99s "
+                                                         "\xFF\xFEtext 3\xE2\x80\xAF"
+                                                         "000 a b c d \xCF\x80 e f g h");
+    // Random text over the characters that ICU's rules join or split by.
+    QRandomGenerator random(14);
+    const std::string alphabet = "ab1_.,;:'- \n\t\f\"A9";
+    for (int k = 0; k < 20; ++k) {
+        std::string s;
+        for (int i = 0; i < 400; ++i) {
+            s += alphabet[random.bounded(static_cast<int>(alphabet.size()))];
+        }
+        QTest::newRow(qPrintable("random " + QString::number(k))) << s;
+    }
+}
+
+// The fast path for ASCII finds the same words as ICU alone.
+void QualityMeasuresTest::asciiCutsAsIcu() {
+    QFETCH(std::string, text);
+    const corpus::TextMeasures fast = corpus::measureText(text, lexicon);
+    const corpus::TextMeasures icu = corpus::measureText(text, lexicon, {.icuOnly = true});
+    QCOMPARE(fast.pages.size(), icu.pages.size());
+    for (std::size_t k = 0; k < fast.pages.size(); ++k) {
+        QCOMPARE(QString::fromStdString(dump(fast.pages[k])),
+                 QString::fromStdString(dump(icu.pages[k])));
+    }
+}
+
+void QualityMeasuresTest::eachWordLookedUpOnce() {
+    corpus::Lexicon own;
+    const std::string text = kEnglish + "\f" + kEnglish;
+    corpus::measureText(text, own);
+    const std::uint64_t first = own.lookups();
+    QVERIFY(first > 40 && first < 80); // distinct words of both pages, once
+    corpus::measureText(text, own);
+    QCOMPARE(own.lookups(), first);
+}
+
+void QualityMeasuresTest::noDictionaryInstalled() {
+    QTemporaryDir empty;
+    corpus::Lexicon none(empty.path().toStdString());
+    const corpus::Measures m = corpus::measureText(kEnglish, none).document;
+    QCOMPARE(QString::fromStdString(m.language), "en");
+    QVERIFY(!m.knownWordRate());
+    QCOMPARE(QString::fromStdString(corpus::knownWordText(m)), "n/a");
+    QCOMPARE(m.checkedWords, 0u);
+    QCOMPARE(corpus::assess(m).verdict, corpus::Verdict::Clean);
+}
+
+// Threads that share a lexicon find what one thread alone finds.
+void QualityMeasuresTest::oneLexiconManyThreads() {
+    const std::vector<std::string> texts{
+        kEnglish, kGerman, kFrench, kRussian, kEnglish + "\f" + kGerman, kFrench + kEnglish};
+    std::vector<std::string> alone;
+    {
+        corpus::Lexicon own;
+        for (const std::string& t : texts) {
+            alone.push_back(dump(corpus::measureText(t, own).document));
+        }
+    }
+    corpus::Lexicon shared;
+    std::vector<std::string> together(texts.size());
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            threads.emplace_back(
+                [&, k] { together[k] = dump(corpus::measureText(texts[k], shared).document); });
+        }
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        QCOMPARE(QString::fromStdString(together[k]), QString::fromStdString(alone[k]));
+    }
+}
+
+void QualityMeasuresTest::pagesAndLines() {
+    // A page too short for CLD2 to be sure of reads with the text's
+    // language; a page in another language is found as such.
+    const std::string text = kEnglish + kMoreEnglish + "\fNo.\nthe end\r\n\f" + kGerman;
+    const corpus::TextMeasures t = corpus::measureText(text, lexicon);
+    QCOMPARE(t.pages.size(), 3u);
+    QCOMPARE(QString::fromStdString(t.pages[0].language), "en");
+    QCOMPARE(QString::fromStdString(t.pages[1].language), "en");
+    QCOMPARE(t.pages[1].lines, 2u);
+    QCOMPARE(t.pages[1].knownWords, 3u); // "No", "the", "end", by the English dictionary
+    QCOMPARE(QString::fromStdString(t.pages[2].language), "de");
+    QVERIFY(*t.pages[2].knownWordRate() > 0.9);
+    QCOMPARE(t.document.words, t.pages[0].words + t.pages[1].words + t.pages[2].words);
+}
+
+void QualityMeasuresTest::judge_data() {
+    QTest::addColumn<std::string>("base");
+    QTest::addColumn<std::string>("fresh");
+    QTest::addColumn<QString>("side");
+    QTest::addColumn<QStringList>("better");
+    QTest::addColumn<QStringList>("worse");
+
+    std::string replaced = kEnglish;
+    for (std::size_t at = 0; (at = replaced.find('e', at)) != std::string::npos;) {
+        replaced.replace(at, 1, "\xEF\xBF\xBD");
+    }
+    const std::string two = kEnglish + "\f" + kEnglish;
+    QTest::newRow("damage repaired") << replaced << kEnglish << "better"
+                                     << QStringList{"known_words", "damaged"} << QStringList{};
+    QTest::newRow("damage made") << kEnglish << replaced << "worse" << QStringList{}
+                                 << QStringList{"known_words", "damaged"};
+    QTest::newRow("a page lost") << two << kEnglish + "\f\n"
+                                 << "worse" << QStringList{} << QStringList{"empty_pages"};
+    QTest::newRow("doubling undone")
+        << repeated("A line drawn twice\nA line drawn twice\n", 10) + kEnglish
+        << repeated("A line drawn twice\n", 10) + kEnglish << "better" << QStringList{"doubled"}
+        << QStringList{};
+    QTest::newRow("letter spacing undone") << letterSpaced(kEnglish) << kEnglish << "better"
+                                           << QStringList{"letter_spaced"} << QStringList{};
+    QTest::newRow("a page found, another damaged")
+        << kEnglish + "\f\n"
+        << replaced + "\f" + kEnglish << "unclear" << QStringList{"empty_pages"}
+        << QStringList{"known_words", "damaged"};
+    QTest::newRow("same measures")
+        << kEnglish << "Another text. " + kEnglish << "unclear" << QStringList{} << QStringList{};
+    QTest::newRow("few words: no rate compared")
+        << std::string("xq zv wk") << std::string("the end") << "unclear" << QStringList{}
+        << QStringList{};
+}
+
+void QualityMeasuresTest::judge() {
+    QFETCH(std::string, base);
+    QFETCH(std::string, fresh);
+    QFETCH(QString, side);
+    QFETCH(QStringList, better);
+    QFETCH(QStringList, worse);
+
+    const corpus::Judgement j = corpus::judge(corpus::measureText(base, lexicon).document,
+                                              corpus::measureText(fresh, lexicon).document);
+    const auto names = [](const std::vector<corpus::Finding>& findings) {
+        QStringList out;
+        for (const corpus::Finding& f : findings) {
+            out << QString::fromStdString(f.measure);
+        }
+        return out;
+    };
+    QCOMPARE(names(j.better), better);
+    QCOMPARE(names(j.worse), worse);
+    QCOMPARE(QString(corpus::nameOf(j.side)), side);
+}
+
+// An entry reads back as it was written, and one that is damaged, of
+// another text or another version, does not read at all.
+void QualityMeasuresTest::cacheEntry() {
+    const corpus::TextMeasures t = corpus::measureText(kEnglish + "\f" + kRussian, lexicon);
+    const std::string sha(64, 'a');
+    const std::string entry = corpus::toCacheEntry(t, sha, 1234);
+    const auto back = corpus::fromCacheEntry(entry, sha, 1234);
+    QVERIFY(back);
+    QCOMPARE(back->pages.size(), 2u);
+    QCOMPARE(corpus::toCacheEntry(*back, sha, 1234), entry);
+
+    QVERIFY(!corpus::fromCacheEntry(entry, std::string(64, 'b'), 1234));
+    QVERIFY(!corpus::fromCacheEntry(entry, sha, 1235));
+    QVERIFY(!corpus::fromCacheEntry(entry.substr(0, entry.size() / 2), sha, 1234));
+    std::string otherVersion = entry;
+    otherVersion.replace(otherVersion.find("\"version\":1"), 11, "\"version\":0");
+    QVERIFY(!corpus::fromCacheEntry(otherVersion, sha, 1234));
+    std::string negative = entry;
+    negative.replace(negative.find("\"words\":"), 8, "\"words\":-");
+    QVERIFY(!corpus::fromCacheEntry(negative, sha, 1234));
+    std::string pageLost = entry;
+    pageLost.replace(pageLost.find("\"pages\":2"), 9, "\"pages\":3");
+    QVERIFY(!corpus::fromCacheEntry(pageLost, sha, 1234));
+    QVERIFY(!corpus::fromCacheEntry("", sha, 1234));
+}
+
+// One word of 16 MB (of 100 MB in the benchmark, which is not sanitized):
+// measured in linear time, and no dictionary is asked.
+void QualityMeasuresTest::hugeWord() {
+    const std::string word(16u << 20, 'a');
+    QElapsedTimer timer;
+    timer.start();
+    const corpus::Measures m = corpus::measureText(word, lexicon).document;
+    QCOMPARE(m.words, 1u);
+    QCOMPARE(m.runTogether, 1u);
+    QCOMPARE(m.characters, word.size());
+    qInfo("16 MB word measured in %lld ms", static_cast<long long>(timer.elapsed()));
+}
+
+QTEST_GUILESS_MAIN(QualityMeasuresTest)
+#include "tst_quality_measures.moc"
