@@ -33,7 +33,7 @@ namespace corpus {
 
 const char* nameOf(Cause cause) {
     static constexpr std::array<const char*, kCauseCount> names{
-        "layout", "ligatures", "unicode", "case",   "hyphenation", "punctuation",
+        "layout", "ligatures", "unicode", "case",    "hyphenation", "punctuation",
         "order",  "dropped",   "added",   "garbled", "changed"};
     return names[static_cast<std::size_t>(cause)];
 }
@@ -185,20 +185,50 @@ std::string plainPunctuation(const std::string& word) {
         const UChar32 c = s.char32At(i);
         i += U16_LENGTH(c);
         switch (c) {
-        case 0x2018: case 0x2019: case 0x201a: case 0x201b: case 0x2032: case 0x2039:
-        case 0x203a: case 0x0060: case 0x00b4:
+        case 0x2018:
+        case 0x2019:
+        case 0x201a:
+        case 0x201b:
+        case 0x2032:
+        case 0x2039:
+        case 0x203a:
+        case 0x0060:
+        case 0x00b4:
             out.append(UChar32{'\''});
             break;
-        case 0x201c: case 0x201d: case 0x201e: case 0x201f: case 0x2033: case 0x00ab:
+        case 0x201c:
+        case 0x201d:
+        case 0x201e:
+        case 0x201f:
+        case 0x2033:
+        case 0x00ab:
         case 0x00bb:
             out.append(UChar32{'"'});
             break;
-        case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015:
-        case 0x2212: case 0x2043: case 0xfe58: case 0xfe63: case 0xff0d:
+        case 0x2010:
+        case 0x2011:
+        case 0x2012:
+        case 0x2013:
+        case 0x2014:
+        case 0x2015:
+        case 0x2212:
+        case 0x2043:
+        case 0xfe58:
+        case 0xfe63:
+        case 0xff0d:
             out.append(UChar32{'-'});
             break;
-        case 0x2022: case 0x2023: case 0x25e6: case 0x2219: case 0x25cf: case 0x25aa:
-        case 0x25a0: case 0x00b7: case 0x2027: case 0x2981: case 0x25cb:
+        case 0x2022:
+        case 0x2023:
+        case 0x25e6:
+        case 0x2219:
+        case 0x25cf:
+        case 0x25aa:
+        case 0x25a0:
+        case 0x00b7:
+        case 0x2027:
+        case 0x2981:
+        case 0x25cb:
             out.append(UChar32{'*'});
             break;
         default:
@@ -273,9 +303,8 @@ public:
     PageCauses(const std::vector<Token>& a, const std::vector<Token>& b, int page,
                std::array<CauseFigure, kCauseCount>& figures, const Dictionary& dictionary,
                LetterWords& letters)
-        : a_(a), b_(b), page_(page), figures_(figures), dictionary_(dictionary),
-          letters_(letters), pa_(a.size(), kOpen), pb_(b.size(), kOpen), formA_(a.size()),
-          formB_(b.size()) {}
+        : a_(a), b_(b), page_(page), figures_(figures), dictionary_(dictionary), letters_(letters),
+          pa_(a.size(), kOpen), pb_(b.size(), kOpen), formA_(a.size()), formB_(b.size()) {}
 
     void run() {
         if (a_.empty() && b_.empty()) {
@@ -345,14 +374,21 @@ private:
         diff::Differ differ(words.size());
         for (const auto& [i, j] : differ.align(x, y)) {
             pair(i, j);
-            // A page's last word ends at the page's end on both sides alike.
-            const bool lastA = i + 1 == a_.size();
-            const bool lastB = j + 1 == b_.size();
-            if (lastA != lastB || (!lastA && a_[i].after != b_[j].after)) {
+        }
+        // Blanks count between two words matched on both sides only: before
+        // a gap, they belong to what the gap holds.
+        for (std::size_t i = 0; i + 1 < a_.size(); ++i) {
+            const long j = pa_[i];
+            if (j < 0 || pa_[i + 1] != j + 1) {
+                continue;
+            }
+            const Token& x = a_[i];
+            const Token& y = b_[static_cast<std::size_t>(j)];
+            if (x.after != y.after) {
                 add(Cause::Layout, 1,
-                    lineBreak(a_[i].after) != lineBreak(b_[j].after)
-                        ? std::string(a_[i].text) + (lineBreak(a_[i].after) ? "⏎" : "␣") + " → " +
-                              std::string(b_[j].text) + (lineBreak(b_[j].after) ? "⏎" : "␣")
+                    lineBreak(x.after) != lineBreak(y.after)
+                        ? std::string(x.text) + (lineBreak(x.after) ? "⏎" : "␣") + " → " +
+                              std::string(y.text) + (lineBreak(y.after) ? "⏎" : "␣")
                         : std::string());
             }
         }
@@ -475,8 +511,7 @@ private:
                 for (std::size_t k = 1; k < v.count; ++k) {
                     pb_[v.first + k] = kResolved;
                 }
-                add(stage, std::max(u.count, v.count),
-                    pairExample(joined(a_, u), joined(b_, v)));
+                add(stage, std::max(u.count, v.count), pairExample(joined(a_, u), joined(b_, v)));
             }
         }
     }

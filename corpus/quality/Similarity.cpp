@@ -40,7 +40,8 @@ std::vector<UChar32> codePoints(std::string_view text) {
     const auto length = static_cast<std::int64_t>(text.size());
     for (std::int64_t i = 0; i < length;) {
         // U8_NEXT takes 32-bit offsets: decode in windows of at most 1 GB.
-        const std::int32_t window = static_cast<std::int32_t>(std::min<std::int64_t>(length - i, 1 << 30));
+        const std::int32_t window =
+            static_cast<std::int32_t>(std::min<std::int64_t>(length - i, 1 << 30));
         std::int32_t k = 0;
         while (k < window) {
             UChar32 c;

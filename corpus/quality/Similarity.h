@@ -49,7 +49,7 @@ struct PageScore {
 struct TextScore {
     std::optional<CharacterSimilarity> characters;
     WordScores words;
-    Agreement agreement; // order-aware, page by page, as compare measures it
+    Agreement agreement;          // order-aware, page by page, as compare measures it
     std::vector<PageScore> pages; // when the reference has form feeds
 };
 

@@ -45,9 +45,11 @@ constexpr std::size_t kDirectCells = 250'000'000;
 constexpr std::size_t kStrandedCells = 4'000'000'000;
 // Pieces a stretch without anchors is cut into (longer side).
 constexpr std::size_t kPiece = 5'000;
-// Alignments: the table's size, and its pieces' side.
-constexpr std::size_t kTableCells = 4'000'000;
-constexpr std::size_t kTablePiece = 2'000;
+// Alignments: the plain table's size, and the pieces' side.
+constexpr std::size_t kTableCells = 1'000'000;
+// Up to this, the bit-parallel rows are kept for the walk back: n·m/8 bytes.
+constexpr std::size_t kBitTableCells = 160'000'000;
+constexpr std::size_t kTablePiece = 12'000;
 constexpr long kMyersCap = 256;
 
 struct Trimmed {
@@ -76,7 +78,8 @@ Symbol Interner::id(std::uint64_t hash) {
         grow();
     }
     const std::size_t mask = keys_.size() - 1;
-    for (std::size_t slot = (hash * 0x9e3779b97f4a7c15ull) >> 20 & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = (hash * 0x9e3779b97f4a7c15ull) >> 20 & mask;;
+         slot = (slot + 1) & mask) {
         if (ids_[slot] == 0) {
             keys_[slot] = hash;
             ids_[slot] = static_cast<Symbol>(++count_);
@@ -129,22 +132,13 @@ std::size_t Differ::shared(Symbols a, Symbols b) {
     return n;
 }
 
-std::size_t Differ::lcsLength(Symbols a0, Symbols b0) {
-    const Trimmed t = trimmed(a0, b0);
-    Symbols a = t.a;
-    Symbols b = t.b;
-    if (a.size() < b.size()) {
-        std::swap(a, b); // the shorter side as bits
-    }
-    const std::size_t fixed = t.head + t.tail;
+// The bit-parallel rows of the LCS table of a against b: bit j of row i is
+// 0 where the table's value steps up at column j, so the value at (i, j)
+// is the number of 0 bits below j. Returns the last row; with `store`, every
+// row from the first (all ones) on is appended to it.
+std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b,
+                                           std::vector<std::uint64_t>* store) {
     const std::size_t m = b.size();
-    if (m == 0) {
-        return fixed;
-    }
-    // Sides that differ in a few symbols only are cheaper to Myers.
-    if (std::size_t found = 0; a.size() * m > 64 * 64 && myers(a, b, kMyersCap, found)) {
-        return fixed + found;
-    }
     const std::size_t words = (m + 63) / 64;
     // b's positions per symbol (CSR in `positions`, from where_[s]).
     for (Symbol s : b) {
@@ -180,47 +174,122 @@ std::size_t Differ::lcsLength(Symbols a0, Symbols b0) {
     }
     std::vector<std::uint64_t> row(words, ~std::uint64_t{0});
     std::vector<std::uint64_t> scratch(words, 0);
+    if (store) {
+        store->insert(store->end(), row.begin(), row.end());
+    }
     for (Symbol s : a) {
-        if (countB_[s] == 0) {
-            continue; // no match in b: the row stays as it is
-        }
-        const bool own = countA_[s] != 0;
-        const std::uint64_t* match = own ? masks.data() + (countA_[s] - 1) * words : scratch.data();
-        if (!own) {
-            for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
-                scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
+        if (countB_[s] != 0) {
+            const bool own = countA_[s] != 0;
+            const std::uint64_t* match =
+                own ? masks.data() + (countA_[s] - 1) * words : scratch.data();
+            if (!own) {
+                for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+                    scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
+                }
             }
-        }
-        std::uint64_t carry = 0;
-        for (std::size_t w = 0; w < words; ++w) {
-            const std::uint64_t x = row[w];
-            const std::uint64_t u = x & match[w];
-            std::uint64_t sum;
-            const bool c1 = __builtin_add_overflow(x, u, &sum);
-            const bool c2 = __builtin_add_overflow(sum, carry, &sum);
-            carry = c1 || c2 ? 1 : 0;
-            row[w] = sum | (x & ~match[w]);
-        }
-        if (!own) {
-            for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
-                scratch[positions[k] / 64] = 0;
+            std::uint64_t carry = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                const std::uint64_t x = row[w];
+                const std::uint64_t u = x & match[w];
+                std::uint64_t sum;
+                const bool c1 = __builtin_add_overflow(x, u, &sum);
+                const bool c2 = __builtin_add_overflow(sum, carry, &sum);
+                carry = c1 || c2 ? 1 : 0;
+                row[w] = sum | (x & ~match[w]);
             }
+            if (!own) {
+                for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+                    scratch[positions[k] / 64] = 0;
+                }
+            }
+        } // else no match in b: the row stays as it is
+        if (store) {
+            store->insert(store->end(), row.begin(), row.end());
         }
     }
-    std::size_t ones = 0;
-    for (std::size_t w = 0; w + 1 < words; ++w) {
-        ones += static_cast<std::size_t>(std::popcount(row[w]));
-    }
-    const std::size_t last = m - (words - 1) * 64;
-    const std::uint64_t lastMask = last == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << last) - 1;
-    ones += static_cast<std::size_t>(std::popcount(row[words - 1] & lastMask));
     for (Symbol s : touched_) {
         countA_[s] = 0;
         countB_[s] = 0;
         where_[s] = 0;
     }
     touched_.clear();
-    return fixed + (m - ones);
+    return row;
+}
+
+namespace {
+
+// The 0 bits below bit `j` of a row: the table's value at column j.
+std::size_t zerosBelow(const std::uint64_t* row, std::size_t j) {
+    std::size_t ones = 0;
+    for (std::size_t w = 0; w < j / 64; ++w) {
+        ones += static_cast<std::size_t>(std::popcount(row[w]));
+    }
+    if (j % 64 != 0) {
+        ones += static_cast<std::size_t>(
+            std::popcount(row[j / 64] & ((std::uint64_t{1} << (j % 64)) - 1)));
+    }
+    return j - ones;
+}
+
+} // namespace
+
+std::size_t Differ::lcsLength(Symbols a0, Symbols b0) {
+    const Trimmed t = trimmed(a0, b0);
+    Symbols a = t.a;
+    Symbols b = t.b;
+    if (a.size() < b.size()) {
+        std::swap(a, b); // the shorter side as bits
+    }
+    const std::size_t fixed = t.head + t.tail;
+    const std::size_t m = b.size();
+    if (m == 0) {
+        return fixed;
+    }
+    // Sides that differ in a few symbols only are cheaper to Myers.
+    if (std::size_t found = 0; a.size() * m > 64 * 64 && myers(a, b, kMyersCap, found)) {
+        return fixed + found;
+    }
+    const std::vector<std::uint64_t> row = bitRows(a, b, nullptr);
+    return fixed + zerosBelow(row.data(), m);
+}
+
+void Differ::bitAlign(Symbols a, Symbols b, Pairs& pairs, std::size_t da, std::size_t db) {
+    const bool swapped = a.size() < b.size();
+    if (swapped) {
+        std::swap(a, b);
+        std::swap(da, db);
+    }
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    const std::size_t words = (m + 63) / 64;
+    std::vector<std::uint64_t> rows;
+    rows.reserve((n + 1) * words);
+    bitRows(a, b, &rows);
+    const auto rowOf = [&](std::size_t i) {
+        return rows.data() + i * words;
+    };
+    const auto emit = [&](std::size_t i, std::size_t j) {
+        if (swapped) {
+            pairs.emplace_back(db + j, da + i);
+        } else {
+            pairs.emplace_back(da + i, db + j);
+        }
+    };
+    std::size_t i = n;
+    std::size_t j = m;
+    std::size_t value = zerosBelow(rowOf(n), m);
+    while (i > 0 && j > 0 && value > 0) {
+        if (a[i - 1] == b[j - 1] && zerosBelow(rowOf(i - 1), j - 1) + 1 == value) {
+            emit(i - 1, j - 1);
+            --i;
+            --j;
+            --value;
+        } else if (zerosBelow(rowOf(i - 1), j) == value) {
+            --i;
+        } else {
+            --j; // the table's value at (i, j - 1) is the same
+        }
+    }
 }
 
 bool Differ::myers(Symbols a, Symbols b, long cap, std::size_t& length) {
@@ -229,12 +298,15 @@ bool Differ::myers(Symbols a, Symbols b, long cap, std::size_t& length) {
     cap = std::min(cap, n + m);
     std::vector<long> v(static_cast<std::size_t>(2 * cap + 3), 0);
     const long offset = cap + 1;
-    const auto at = [&](long k) -> long& { return v[static_cast<std::size_t>(offset + k)]; };
+    const auto at = [&](long k) -> long& {
+        return v[static_cast<std::size_t>(offset + k)];
+    };
     for (long d = 0; d <= cap; ++d) {
         for (long k = -d; k <= d; k += 2) {
             long x = k == -d || (k != d && at(k - 1) < at(k + 1)) ? at(k + 1) : at(k - 1) + 1;
             long y = x - k;
-            while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+            while (x < n && y < m &&
+                   a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
                 ++x;
                 ++y;
             }
@@ -262,10 +334,11 @@ bool Differ::myersAlign(Symbols a, Symbols b, long cap, Pairs& pairs, std::size_
     for (long d = 0; d <= cap; ++d) {
         trace.push_back(v);
         for (long k = -d; k <= d; k += 2) {
-            long x =
-                k == -d || (k != d && at(v, k - 1) < at(v, k + 1)) ? at(v, k + 1) : at(v, k - 1) + 1;
+            long x = k == -d || (k != d && at(v, k - 1) < at(v, k + 1)) ? at(v, k + 1)
+                                                                        : at(v, k - 1) + 1;
             long y = x - k;
-            while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+            while (x < n && y < m &&
+                   a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
                 ++x;
                 ++y;
             }
@@ -279,9 +352,8 @@ bool Differ::myersAlign(Symbols a, Symbols b, long cap, Pairs& pairs, std::size_
             for (long e = d; e > 0; --e) {
                 std::vector<long>& prev = trace[static_cast<std::size_t>(e)];
                 const long ck = cx - cy;
-                const long pk = ck == -e || (ck != e && at(prev, ck - 1) < at(prev, ck + 1))
-                                    ? ck + 1
-                                    : ck - 1;
+                const long pk =
+                    ck == -e || (ck != e && at(prev, ck - 1) < at(prev, ck + 1)) ? ck + 1 : ck - 1;
                 const long px = at(prev, pk);
                 const long py = px - pk;
                 const long sx = pk == ck + 1 ? px : px + 1; // where the edit lands
@@ -310,8 +382,8 @@ bool Differ::myersAlign(Symbols a, Symbols b, long cap, Pairs& pairs, std::size_
 void Differ::tableAlign(Symbols a, Symbols b, Pairs& pairs, std::size_t da, std::size_t db) {
     const std::size_t n = a.size();
     const std::size_t m = b.size();
-    // Suffix lengths, so that the walk goes forward; at most kTablePiece
-    // squared cells, whose values fit 16 bits.
+    // Suffix lengths, so that the walk goes forward; at most kTableCells
+    // cells, so the shorter side and every value fit 16 bits.
     std::vector<std::uint16_t> t((n + 1) * (m + 1), 0);
     const auto cell = [&](std::size_t i, std::size_t j) -> std::uint16_t& {
         return t[i * (m + 1) + j];
@@ -405,8 +477,7 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
     while (!stack.empty()) {
         const Segment s = stack.back();
         stack.pop_back();
-        const Trimmed u =
-            trimmed(t.a.subspan(s.a0, s.a1 - s.a0), t.b.subspan(s.b0, s.b1 - s.b0));
+        const Trimmed u = trimmed(t.a.subspan(s.a0, s.a1 - s.a0), t.b.subspan(s.b0, s.b1 - s.b0));
         length += u.head + u.tail;
         const std::size_t n = u.a.size();
         const std::size_t m = u.b.size();
@@ -468,6 +539,10 @@ Pairs Differ::align(Symbols a, Symbols b) {
         const std::size_t b0 = s.b0 + u.head;
         if (n * m <= kTableCells) {
             tableAlign(u.a, u.b, pairs, a0, b0);
+            continue;
+        }
+        if (n * m <= kBitTableCells) {
+            bitAlign(u.a, u.b, pairs, a0, b0);
             continue;
         }
         if (myersAlign(u.a, u.b, kMyersCap, pairs, a0, b0)) {

@@ -71,6 +71,9 @@ private:
     bool myersAlign(Symbols a, Symbols b, long cap,
                     std::vector<std::pair<std::size_t, std::size_t>>& pairs, std::size_t da,
                     std::size_t db);
+    std::vector<std::uint64_t> bitRows(Symbols a, Symbols b, std::vector<std::uint64_t>* store);
+    void bitAlign(Symbols a, Symbols b, std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                  std::size_t da, std::size_t db);
     void tableAlign(Symbols a, Symbols b, std::vector<std::pair<std::size_t, std::size_t>>& pairs,
                     std::size_t da, std::size_t db);
 
