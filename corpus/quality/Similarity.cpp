@@ -11,6 +11,10 @@
 // exact: a common subsequence, so a lower bound of the similarity, marked
 // as such. Texts of more than kMaxSimilarityCharacters get no figure.
 //
+// score compares the texts with every run of blanks as one space (and none
+// at a page's edges), as a reader sees them; characterSimilarity itself
+// takes them as they are.
+//
 // Word precision, recall and F1 take the words as bags: order plays no part
 // there; the agreement beside them is the order-aware figure.
 
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace corpus {
@@ -151,9 +156,36 @@ WordScores wordScores(std::string_view reference, std::string_view text) {
     return s;
 }
 
+namespace {
+
+// Runs of blanks as one space, none at a page's edges: where a library
+// puts its line breaks and how it pads columns is no part of the score.
+std::string collapsed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (char c : text) {
+        if (c == '\f') {
+            out += c;
+            blank = false;
+        } else if (isBlank(c)) {
+            blank = true;
+        } else {
+            if (blank && !out.empty() && out.back() != '\f') {
+                out += ' ';
+            }
+            blank = false;
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 TextScore scoreText(std::string_view reference, std::string_view text) {
     TextScore score;
-    score.characters = characterSimilarity(reference, text);
+    score.characters = characterSimilarity(collapsed(reference), collapsed(text));
     score.words = wordScores(reference, text);
     score.agreement = textAgreement(reference, text);
     if (reference.find('\f') == std::string_view::npos) {
@@ -166,7 +198,7 @@ TextScore scoreText(std::string_view reference, std::string_view text) {
         const std::string_view y = k < t.size() ? t[k] : std::string_view();
         PageScore page;
         page.page = static_cast<int>(k + 1);
-        page.characters = characterSimilarity(x, y);
+        page.characters = characterSimilarity(collapsed(x), collapsed(y));
         page.words = wordScores(x, y);
         page.agreement = textAgreement(x, y);
         score.pages.push_back(page);
