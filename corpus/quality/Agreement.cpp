@@ -26,6 +26,9 @@ bool isBlank(char c) {
 // The pages' words as ids; a text of n form feeds has n + 1 pages.
 std::vector<std::vector<diff::Symbol>> pagesOf(std::string_view text, diff::Interner& words) {
     std::vector<std::vector<diff::Symbol>> pages(1);
+    if (text.find('\f') == std::string_view::npos) {
+        pages.back().reserve(text.size() / 6);
+    }
     std::uint64_t hash = 0;
     bool inWord = false;
     for (char c : text) {

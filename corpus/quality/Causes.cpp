@@ -54,9 +54,13 @@ std::string pageRanges(const std::vector<int>& pages) {
         while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) {
             ++j;
         }
-        out += (out.empty() ? "" : ", ") + std::to_string(pages[i]);
+        if (!out.empty()) {
+            out += ", ";
+        }
+        out += std::to_string(pages[i]);
         if (j > i) {
-            out += "-" + std::to_string(pages[j]);
+            out += '-';
+            out += std::to_string(pages[j]);
         }
         i = j + 1;
     }
@@ -238,6 +242,13 @@ std::string plainPunctuation(const std::string& word) {
     return utf8(out);
 }
 
+// "-word", "+word": a word lost or gained, as an example shows it.
+std::string marked(char sign, std::string_view word) {
+    std::string out(1, sign);
+    out += word;
+    return out;
+}
+
 bool endsWithHyphen(std::string_view word) {
     return word.ends_with("-") || word.ends_with("\u2010") || word.ends_with("\u00ad");
 }
@@ -291,6 +302,9 @@ private:
 };
 
 constexpr std::size_t kExamples = 3;
+// The shortest run of words that counts as moved, and as duplicated.
+constexpr std::size_t kMovedRun = 2;
+constexpr std::size_t kDuplicatedRun = 3;
 constexpr int kOpen = -1;
 constexpr int kResolved = -2; // explained, with no partner of its own
 
@@ -505,6 +519,9 @@ private:
                     continue; // equal as single words: nothing joined explains it
                 }
                 pair(u.first, v.first);
+                if (u.count == 1 && v.count == 1 && a_[u.first].text == b_[v.first].text) {
+                    continue; // the same word, which the first alignment left out
+                }
                 for (std::size_t k = 1; k < u.count; ++k) {
                     pa_[u.first + k] = kResolved;
                 }
@@ -519,7 +536,8 @@ private:
     static std::string joined(const std::vector<Token>& tokens, const Unit& u) {
         std::string s(tokens[u.first].text);
         for (std::size_t k = 1; k < u.count; ++k) {
-            s += "⏎" + std::string(tokens[u.first + k].text);
+            s += "⏎";
+            s += tokens[u.first + k].text;
         }
         return s;
     }
@@ -536,36 +554,58 @@ private:
             forms[k] = spelt(stage, forms[k]);
             if (forms[k].empty()) {
                 partner[k] = kResolved;
-                add(stage, 1, (base ? "-" : "+") + std::string(tokens[k].text));
+                add(stage, 1, marked(base ? '-' : '+', tokens[k].text));
             }
         }
     }
 
+    // Words moved: the open words of the whole page, in order on each
+    // side, aligned once more; a pair counts where it stands in a run of
+    // at least kMovedRun words, consecutive on both pages, so that a common
+    // word dropped here and added there is no move.
     void orderStage() {
-        std::unordered_map<std::string_view, std::vector<std::size_t>> inBase;
+        std::vector<std::size_t> oa;
+        std::vector<std::size_t> ob;
+        std::unordered_map<std::string_view, diff::Symbol> ids;
+        std::vector<diff::Symbol> x;
+        std::vector<diff::Symbol> y;
         for (std::size_t i = 0; i < a_.size(); ++i) {
             if (pa_[i] == kOpen) {
-                inBase[formA_[i]].push_back(i);
+                oa.push_back(i);
+                x.push_back(
+                    ids.emplace(formA_[i], static_cast<diff::Symbol>(ids.size())).first->second);
             }
         }
-        std::size_t moved = 0;
         for (std::size_t j = 0; j < b_.size(); ++j) {
-            if (pb_[j] != kOpen) {
-                continue;
+            if (pb_[j] == kOpen) {
+                ob.push_back(j);
+                y.push_back(
+                    ids.emplace(formB_[j], static_cast<diff::Symbol>(ids.size())).first->second);
             }
-            const auto it = inBase.find(formB_[j]);
-            if (it == inBase.end() || it->second.empty()) {
-                continue;
-            }
-            const std::size_t i = it->second.back();
-            it->second.pop_back();
-            pa_[i] = kResolved;
-            pb_[j] = kResolved;
-            ++moved;
-            add(Cause::Order, 1, std::string(b_[j].text));
         }
-        if (moved > 0) {
-            movedWords_ = moved;
+        if (x.empty() || y.empty()) {
+            return;
+        }
+        diff::Differ differ(ids.size());
+        const auto pairs = differ.align(x, y);
+        // Runs of pairs adjacent in both sequences and on both pages.
+        for (std::size_t k = 0; k < pairs.size();) {
+            std::size_t end = k + 1;
+            while (end < pairs.size() && pairs[end].first == pairs[end - 1].first + 1 &&
+                   pairs[end].second == pairs[end - 1].second + 1 &&
+                   oa[pairs[end].first] == oa[pairs[end - 1].first] + 1 &&
+                   ob[pairs[end].second] == ob[pairs[end - 1].second] + 1) {
+                ++end;
+            }
+            if (end - k >= kMovedRun) {
+                for (std::size_t r = k; r < end; ++r) {
+                    pa_[oa[pairs[r].first]] = kResolved;
+                    pb_[ob[pairs[r].second]] = kResolved;
+                    ++movedWords_;
+                    add(Cause::Order, 1, std::string(b_[ob[pairs[r].second]].text));
+                }
+            }
+            k = end;
         }
     }
 
@@ -574,16 +614,6 @@ public:
 
 private:
     void remainder() {
-        std::unordered_map<std::string_view, long> surplus; // new copies beyond the base's
-        const auto countSurplus = [&] {
-            for (std::size_t i = 0; i < a_.size(); ++i) {
-                --surplus[a_[i].text];
-            }
-            for (std::size_t j = 0; j < b_.size(); ++j) {
-                ++surplus[b_[j].text];
-            }
-        };
-        bool counted = false;
         for (const Gap& g : gapsOf()) {
             std::vector<std::size_t> xa;
             std::vector<std::size_t> xb;
@@ -609,24 +639,20 @@ private:
                     pairExample(x.text, y.text));
             }
             for (std::size_t k = both; k < xa.size(); ++k) {
-                add(Cause::Dropped, 1, "-" + std::string(a_[xa[k]].text));
+                add(Cause::Dropped, 1, marked('-', a_[xa[k]].text));
             }
             if (xb.size() > both) {
-                if (!counted) {
-                    countSurplus();
-                    counted = true;
-                }
                 std::size_t duplicated = 0;
                 for (std::size_t k = both; k < xb.size();) {
                     std::size_t end = k + 1;
                     while (end < xb.size() && xb[end] == xb[end - 1] + 1) {
                         ++end;
                     }
-                    if (repeats(xb[k], end - k, surplus)) {
+                    if (repeats(xb[k], end - k)) {
                         duplicated += end - k;
                     }
                     for (; k < end; ++k) {
-                        add(Cause::Added, 1, "+" + std::string(b_[xb[k]].text));
+                        add(Cause::Added, 1, marked('+', b_[xb[k]].text));
                     }
                 }
                 figures_[static_cast<std::size_t>(Cause::Added)].duplicated += duplicated;
@@ -634,20 +660,16 @@ private:
         }
     }
 
-    // Whether a run of added words repeats text already on the new page: it
-    // occurs elsewhere on the page, or, a single word, the page holds more
-    // copies of it than the base page does.
-    bool repeats(std::size_t start, std::size_t run,
-                 const std::unordered_map<std::string_view, long>& surplus) {
+    // Whether a run of added words repeats text already on the new page:
+    // it is kDuplicatedRun words or more and occurs elsewhere on the page.
+    bool repeats(std::size_t start, std::size_t run) {
+        if (run < kDuplicatedRun) {
+            return false;
+        }
         if (positions_.empty()) {
             for (std::size_t p = 0; p < b_.size(); ++p) {
                 positions_[b_[p].text].push_back(p);
             }
-        }
-        if (run == 1) {
-            const auto it = surplus.find(b_[start].text);
-            const auto copies = static_cast<long>(positions_.at(b_[start].text).size());
-            return it != surplus.end() && it->second > 0 && it->second < copies;
         }
         // Candidates are the other places the run's first word stands; a
         // few thousand are plenty to find a copy.

@@ -91,6 +91,12 @@ Symbol Interner::id(std::uint64_t hash) {
     }
 }
 
+void Interner::reserve(std::size_t ids) {
+    while (keys_.size() < 2 * ids) {
+        grow();
+    }
+}
+
 void Interner::grow() {
     std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, keys_.size() * 2));
     std::vector<Symbol> ids(keys.size(), 0);
@@ -405,7 +411,63 @@ void Differ::tableAlign(Symbols a, Symbols b, Pairs& pairs, std::size_t da, std:
     }
 }
 
-Pairs Differ::anchors(Symbols a, Symbols b) {
+namespace {
+
+// The longest chain of (i, j) pairs increasing in both, by patience sorting
+// on j of pairs sorted by i.
+std::vector<Anchor> longestChain(const std::vector<Anchor>& unique) {
+    std::vector<std::size_t> tails;
+    std::vector<std::size_t> before(unique.size());
+    for (std::size_t k = 0; k < unique.size(); ++k) {
+        const auto pile = std::lower_bound(
+            tails.begin(), tails.end(), unique[k].j,
+            [&unique](std::size_t top, std::size_t j) { return unique[top].j < j; });
+        before[k] = pile == tails.begin() ? SIZE_MAX : *(pile - 1);
+        if (pile == tails.end()) {
+            tails.push_back(k);
+        } else {
+            *pile = k;
+        }
+    }
+    std::vector<Anchor> chain;
+    for (std::size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = before[k]) {
+        chain.push_back(unique[k]);
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+// Anchors of `length` symbols may overlap one another in the chain: each
+// is kept only clear of the one before, and only when its symbols are
+// equal indeed (windows are compared by hash).
+std::vector<Anchor> clearOf(const std::vector<Anchor>& chain, Symbols a, Symbols b) {
+    std::vector<Anchor> kept;
+    for (const Anchor& x : chain) {
+        if (!kept.empty() && (x.i < kept.back().i + kept.back().length ||
+                              x.j < kept.back().j + kept.back().length)) {
+            continue;
+        }
+        if (std::equal(a.begin() + static_cast<long>(x.i),
+                       a.begin() + static_cast<long>(x.i + x.length),
+                       b.begin() + static_cast<long>(x.j))) {
+            kept.push_back(x);
+        }
+    }
+    return kept;
+}
+
+std::size_t covered(const std::vector<Anchor>& chain) {
+    std::size_t n = 0;
+    for (const Anchor& x : chain) {
+        n += x.length;
+    }
+    return n;
+}
+
+} // namespace
+
+std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
+    // Single symbols that occur once on each side.
     for (Symbol s : a) {
         if (countA_[s]++ == 0 && countB_[s] == 0) {
             touched_.push_back(s);
@@ -418,10 +480,10 @@ Pairs Differ::anchors(Symbols a, Symbols b) {
         }
         where_[s] = static_cast<std::uint32_t>(j);
     }
-    Pairs unique;
+    std::vector<Anchor> unique;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (countA_[a[i]] == 1 && countB_[a[i]] == 1) {
-            unique.emplace_back(i, where_[a[i]]);
+            unique.push_back({i, where_[a[i]], 1});
         }
     }
     for (Symbol s : touched_) {
@@ -430,26 +492,67 @@ Pairs Differ::anchors(Symbols a, Symbols b) {
         where_[s] = 0;
     }
     touched_.clear();
-    // The longest chain increasing in b, by patience sorting.
-    std::vector<std::size_t> tails;
-    std::vector<std::size_t> before(unique.size());
-    for (std::size_t k = 0; k < unique.size(); ++k) {
-        const auto pile = std::lower_bound(
-            tails.begin(), tails.end(), unique[k].second,
-            [&unique](std::size_t top, std::size_t j) { return unique[top].second < j; });
-        before[k] = pile == tails.begin() ? SIZE_MAX : *(pile - 1);
-        if (pile == tails.end()) {
-            tails.push_back(k);
-        } else {
-            *pile = k;
+    std::vector<Anchor> best = longestChain(unique);
+    if (2 * covered(best) >= std::min(a.size(), b.size())) {
+        return best;
+    }
+    // Running text repeats its words: runs of kRun symbols are unique where
+    // single ones are not.
+    constexpr std::size_t kRun = 4;
+    constexpr std::size_t kSampleFrom = 100'000;
+    constexpr std::uint64_t kSample = 8;
+    if (a.size() < kRun || b.size() < kRun) {
+        return best;
+    }
+    const auto windowHash = [](Symbols s, std::size_t at) {
+        std::uint64_t h = 0;
+        for (std::size_t k = 0; k < kRun; ++k) {
+            h = (h + s[at + k] + 1) * 0x100000001b3ull;
+        }
+        return h;
+    };
+    // On long stretches only the windows whose hash is 0 modulo kSample
+    // take part: the choice depends on the window's content alone, so both
+    // sides pick the same ones, and the anchors stay a few words apart.
+    const std::uint64_t sample = std::min(a.size(), b.size()) > kSampleFrom ? kSample : 1;
+    Interner windows;
+    windows.reserve((a.size() + b.size()) / sample);
+    struct Window {
+        std::size_t at;
+        Symbol id;
+    };
+    std::vector<Window> wa;
+    std::vector<Window> wb;
+    wa.reserve((a.size() - kRun + 1) / sample + 16);
+    wb.reserve((b.size() - kRun + 1) / sample + 16);
+    for (std::size_t i = 0; i + kRun <= a.size(); ++i) {
+        if (const std::uint64_t h = windowHash(a, i); (h >> 32) % sample == 0) {
+            wa.push_back({i, windows.id(h)});
         }
     }
-    Pairs chain;
-    for (std::size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = before[k]) {
-        chain.push_back(unique[k]);
+    for (std::size_t j = 0; j + kRun <= b.size(); ++j) {
+        if (const std::uint64_t h = windowHash(b, j); (h >> 32) % sample == 0) {
+            wb.push_back({j, windows.id(h)});
+        }
     }
-    std::reverse(chain.begin(), chain.end());
-    return chain;
+    std::vector<std::uint32_t> inA(windows.size(), 0);
+    std::vector<std::uint32_t> inB(windows.size(), 0);
+    std::vector<std::size_t> at(windows.size(), 0);
+    for (const Window& w : wa) {
+        ++inA[w.id];
+    }
+    for (const Window& w : wb) {
+        ++inB[w.id];
+        at[w.id] = w.at;
+    }
+    unique.clear();
+    for (const Window& w : wa) {
+        if (inA[w.id] == 1 && inB[w.id] == 1) {
+            unique.push_back({w.at, at[w.id], kRun});
+        }
+    }
+    std::vector<Anchor> runs = clearOf(longestChain(unique), a, b);
+    return covered(runs) > covered(best) ? runs : best;
 }
 
 CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
@@ -490,15 +593,15 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
             length += lcsLength(u.a, u.b);
             continue;
         }
-        const Pairs chain = anchors(u.a, u.b);
+        const std::vector<Anchor> chain = anchors(u.a, u.b);
         if (!chain.empty()) {
-            length += chain.size();
+            length += covered(chain);
             std::size_t pa = 0;
             std::size_t pb = 0;
-            for (const auto& [i, j] : chain) {
-                stack.push_back({a0 + pa, a0 + i, b0 + pb, b0 + j});
-                pa = i + 1;
-                pb = j + 1;
+            for (const Anchor& x : chain) {
+                stack.push_back({a0 + pa, a0 + x.i, b0 + pb, b0 + x.j});
+                pa = x.i + x.length;
+                pb = x.j + x.length;
             }
             stack.push_back({a0 + pa, a0 + n, b0 + pb, b0 + m});
             continue;
@@ -548,15 +651,17 @@ Pairs Differ::align(Symbols a, Symbols b) {
         if (myersAlign(u.a, u.b, kMyersCap, pairs, a0, b0)) {
             continue;
         }
-        const Pairs chain = anchors(u.a, u.b);
+        const std::vector<Anchor> chain = anchors(u.a, u.b);
         if (!chain.empty()) {
             std::size_t pa = 0;
             std::size_t pb = 0;
-            for (const auto& [i, j] : chain) {
-                pairs.emplace_back(a0 + i, b0 + j);
-                stack.push_back({a0 + pa, a0 + i, b0 + pb, b0 + j});
-                pa = i + 1;
-                pb = j + 1;
+            for (const Anchor& x : chain) {
+                for (std::size_t k = 0; k < x.length; ++k) {
+                    pairs.emplace_back(a0 + x.i + k, b0 + x.j + k);
+                }
+                stack.push_back({a0 + pa, a0 + x.i, b0 + pb, b0 + x.j});
+                pa = x.i + x.length;
+                pb = x.j + x.length;
             }
             stack.push_back({a0 + pa, a0 + n, b0 + pb, b0 + m});
             continue;

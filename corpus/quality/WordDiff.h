@@ -25,10 +25,16 @@ struct CommonLength {
     bool exact() const { return length == atMost; }
 };
 
+// Equal runs a[i, i + length) and b[j, j + length).
+struct Anchor {
+    std::size_t i, j, length;
+};
+
 // Dense ids for 64-bit hashes: equal hashes get equal ids, from 0 up.
 class Interner {
 public:
     Symbol id(std::uint64_t hash);
+    void reserve(std::size_t ids); // room for this many without growing
     std::size_t size() const { return count_; }
 
 private:
@@ -66,7 +72,7 @@ private:
     struct Segment {
         std::size_t a0, a1, b0, b1;
     };
-    std::vector<std::pair<std::size_t, std::size_t>> anchors(Symbols a, Symbols b);
+    std::vector<Anchor> anchors(Symbols a, Symbols b);
     bool myers(Symbols a, Symbols b, long cap, std::size_t& length);
     bool myersAlign(Symbols a, Symbols b, long cap,
                     std::vector<std::pair<std::size_t, std::size_t>>& pairs, std::size_t da,

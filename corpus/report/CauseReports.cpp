@@ -35,7 +35,10 @@ std::string causeTotals(const std::map<std::string, int>& totals) {
         const char* name = nameOf(static_cast<Cause>(c));
         const auto it = totals.find(std::string("cause_") + name);
         if (it != totals.end() && it->second > 0) {
-            out += (out.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(it->second);
+            if (!out.empty()) {
+                out += ", ";
+            }
+            out += std::string(name) + " " + std::to_string(it->second);
         }
     }
     return out.empty() ? "none" : out;

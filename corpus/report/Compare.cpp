@@ -64,8 +64,17 @@ std::optional<std::string> readWhole(const std::string& path) {
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in || in.bad()) {
+    std::string bytes;
+    // In one read where the size is known; a file that grows meanwhile is
+    // read on to its end.
+    const std::uintmax_t size = fs::file_size(path, ec);
+    bytes.resize(ec ? 0 : static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) {
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (in.bad()) {
         return std::nullopt;
     }
     return bytes;

@@ -105,7 +105,7 @@ int scoreRuns(const ScoreOptions& o) {
         if (!validUtf8(*reference)) {
             s.note = "the reference is not UTF-8";
         } else if (r.status != Status::Ok) {
-            s.note = "no text: " + std::string(statusName(r.status));
+            s.note = std::string("no text: ") + std::string(statusName(r.status));
             s.failed = o.minScore.has_value();
         } else {
             std::optional<std::string> text = r.text.empty()
