@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -773,6 +774,11 @@ int reduceMain(Arguments& args) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // compare and score hold texts of many megabytes and their diffs, one
+    // document after another: freed blocks are kept for the next document
+    // rather than handed back to the system and faulted in again.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (argc < 2) {
         std::fputs(kMainHelp, stderr);
         return 2;

@@ -90,11 +90,18 @@ bool isBlank(char c) {
 
 struct Token {
     std::string_view text;
-    std::string_view after; // the blanks up to the next word or the page's end
+    std::uint32_t blanks = 0; // after it, up to the next word or the page's end
+    // The blanks themselves.
+    std::string_view after() const { return {text.data() + text.size(), blanks}; }
 };
+
+using Forms = std::unordered_map<std::size_t, std::string>;
 
 std::vector<std::vector<Token>> pagesOf(std::string_view text) {
     std::vector<std::vector<Token>> pages(1);
+    if (text.find('\f') == std::string_view::npos) {
+        pages.back().reserve(text.size() / 6);
+    }
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -115,7 +122,7 @@ std::vector<std::vector<Token>> pagesOf(std::string_view text) {
         while (blanks < text.size() && isBlank(text[blanks])) {
             ++blanks;
         }
-        pages.back().push_back({text.substr(i, end - i), text.substr(end, blanks - end)});
+        pages.back().push_back({text.substr(i, end - i), static_cast<std::uint32_t>(blanks - end)});
         i = blanks;
     }
     return pages;
@@ -318,7 +325,7 @@ public:
                std::array<CauseFigure, kCauseCount>& figures, const Dictionary& dictionary,
                LetterWords& letters)
         : a_(a), b_(b), page_(page), figures_(figures), dictionary_(dictionary), letters_(letters),
-          pa_(a.size(), kOpen), pb_(b.size(), kOpen), formA_(a.size()), formB_(b.size()) {}
+          pa_(a.size(), kOpen), pb_(b.size(), kOpen) {}
 
     void run() {
         if (a_.empty() && b_.empty()) {
@@ -364,8 +371,8 @@ private:
     }
 
     void pair(std::size_t i, std::size_t j) {
-        pa_[i] = static_cast<long>(j);
-        pb_[j] = static_cast<long>(i);
+        pa_[i] = static_cast<std::int32_t>(j);
+        pb_[j] = static_cast<std::int32_t>(i);
     }
 
     static bool lineBreak(std::string_view blanks) {
@@ -392,17 +399,17 @@ private:
         // Blanks count between two words matched on both sides only: before
         // a gap, they belong to what the gap holds.
         for (std::size_t i = 0; i + 1 < a_.size(); ++i) {
-            const long j = pa_[i];
+            const std::int32_t j = pa_[i];
             if (j < 0 || pa_[i + 1] != j + 1) {
                 continue;
             }
             const Token& x = a_[i];
             const Token& y = b_[static_cast<std::size_t>(j)];
-            if (x.after != y.after) {
+            if (x.after() != y.after()) {
                 add(Cause::Layout, 1,
-                    lineBreak(x.after) != lineBreak(y.after)
-                        ? std::string(x.text) + (lineBreak(x.after) ? "⏎" : "␣") + " → " +
-                              std::string(y.text) + (lineBreak(y.after) ? "⏎" : "␣")
+                    lineBreak(x.after()) != lineBreak(y.after())
+                        ? std::string(x.text) + (lineBreak(x.after()) ? "⏎" : "␣") + " → " +
+                              std::string(y.text) + (lineBreak(y.after()) ? "⏎" : "␣")
                         : std::string());
             }
         }
@@ -462,7 +469,7 @@ private:
     };
 
     std::vector<Unit> unitsOf(Cause stage, const std::vector<Token>& tokens,
-                              const std::vector<long>& partner, std::vector<std::string>& forms,
+                              const std::vector<std::int32_t>& partner, Forms& forms,
                               std::size_t from, std::size_t to) {
         std::vector<Unit> units;
         for (std::size_t k = from; k < to; ++k) {
@@ -470,7 +477,7 @@ private:
                 continue;
             }
             if (stage == Cause::Hyphenation && k + 1 < to && partner[k + 1] == kOpen &&
-                endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after)) {
+                endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after())) {
                 units.push_back({k, 2, withoutHyphen(forms[k]) + forms[k + 1]});
                 ++k;
                 continue;
@@ -542,8 +549,8 @@ private:
         return s;
     }
 
-    void respell(Cause stage, const std::vector<Token>& tokens, std::vector<long>& partner,
-                 std::vector<std::string>& forms, std::size_t from, std::size_t to, bool base) {
+    void respell(Cause stage, const std::vector<Token>& tokens, std::vector<std::int32_t>& partner,
+                 Forms& forms, std::size_t from, std::size_t to, bool base) {
         for (std::size_t k = from; k < to; ++k) {
             if (partner[k] != kOpen) {
                 continue;
@@ -696,10 +703,10 @@ private:
     std::array<CauseFigure, kCauseCount>& figures_;
     const Dictionary& dictionary_;
     LetterWords& letters_;
-    std::vector<long> pa_;
-    std::vector<long> pb_;
-    std::vector<std::string> formA_;
-    std::vector<std::string> formB_;
+    std::vector<std::int32_t> pa_;
+    std::vector<std::int32_t> pb_;
+    Forms formA_; // the open words' spellings, by index
+    Forms formB_;
     std::size_t movedWords_ = 0;
     std::unordered_map<std::string_view, std::vector<std::size_t>> positions_;
 };

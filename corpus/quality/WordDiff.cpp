@@ -622,6 +622,7 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
 
 Pairs Differ::align(Symbols a, Symbols b) {
     Pairs pairs;
+    pairs.reserve(std::min(a.size(), b.size()));
     std::vector<Segment> stack{{0, a.size(), 0, b.size()}};
     while (!stack.empty()) {
         const Segment s = stack.back();
