@@ -6,7 +6,8 @@
 // PAGE_WORDS 0 writes one page a document (no form feed); CHANGED is the
 // share of words replaced, inserted or deleted in NEW (0.02); DIFFERENT 1
 // makes NEW's texts unrelated to BASE's. Words follow a Zipf-like law over
-// a vocabulary of 60 000, as running text does.
+// a vocabulary of 60 000, as running text does. A record's sha256 is a
+// stand-in (a hash of the text), equal where the texts are.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,14 +95,14 @@ int main(int argc, char** argv) {
             b += gap;
         }
         const std::string name = "doc" + std::to_string(d) + ".pdf";
-        for (auto [side, text, results] :
+        for (const auto& [side, text, results] :
              {std::tuple{"base", &a, &baseResults}, std::tuple{"new", &b, &newResults}}) {
             std::ofstream(out / side / "text" / (std::to_string(d) + ".txt"), std::ios::binary)
                 << *text;
             *results << "{\"document\":\"" << name << "\",\"path\":\"/data/" << name
                      << "\",\"size\":1000,\"status\":\"ok\",\"pages\":1,\"seconds\":1,"
                         "\"peak_kb\":10000,\"length\":"
-                     << text->size() << ",\"sha256\":\"" << side << d
+                     << text->size() << ",\"sha256\":\"" << std::hash<std::string>{}(*text)
                      << "\",\"error_text\":false,\"text\":\"text/" << d << ".txt\"}\n";
         }
     }
