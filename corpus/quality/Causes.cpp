@@ -16,6 +16,7 @@
 
 #include "corpus/quality/Causes.h"
 #include "corpus/quality/WordDiff.h"
+#include "corpus/store/Numbers.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -332,6 +333,7 @@ public:
             return;
         }
         alignRaw();
+        joinedWords();
         bool open = true;
         for (Cause stage : {Cause::Ligatures, Cause::Unicode, Cause::Case, Cause::Hyphenation,
                             Cause::Punctuation}) {
@@ -412,6 +414,42 @@ private:
                               std::string(y.text) + (lineBreak(y.after()) ? "⏎" : "␣")
                         : std::string());
             }
+        }
+    }
+
+    // A gap whose words are the same characters on both sides once the
+    // blanks between them are gone ("[OPTION ]..." against "[OPTION]...")
+    // differs in blanks only: layout too.
+    void joinedWords() {
+        for (const Gap& g : gapsOf()) {
+            std::string x;
+            std::string y;
+            std::size_t nx = 0;
+            std::size_t ny = 0;
+            for (std::size_t i = g.a0; i < g.a1; ++i) {
+                if (pa_[i] == kOpen) {
+                    x += a_[i].text;
+                    ++nx;
+                }
+            }
+            for (std::size_t j = g.b0; j < g.b1; ++j) {
+                if (pb_[j] == kOpen) {
+                    y += b_[j].text;
+                    ++ny;
+                }
+            }
+            if (nx == 0 || ny == 0 || x != y) {
+                continue;
+            }
+            for (std::size_t i = g.a0; i < g.a1; ++i) {
+                pa_[i] = pa_[i] == kOpen ? kResolved : pa_[i];
+            }
+            for (std::size_t j = g.b0; j < g.b1; ++j) {
+                pb_[j] = pb_[j] == kOpen ? kResolved : pb_[j];
+            }
+            add(Cause::Layout, std::max(nx, ny),
+                joined(a_, {g.a0, g.a1 - g.a0, {}}, "␣") + " → " +
+                    joined(b_, {g.b0, g.b1 - g.b0, {}}, "␣"));
         }
     }
 
@@ -540,10 +578,11 @@ private:
         }
     }
 
-    static std::string joined(const std::vector<Token>& tokens, const Unit& u) {
+    static std::string joined(const std::vector<Token>& tokens, const Unit& u,
+                              const char* between = "⏎") {
         std::string s(tokens[u.first].text);
         for (std::size_t k = 1; k < u.count; ++k) {
-            s += "⏎";
+            s += between;
             s += tokens[u.first + k].text;
         }
         return s;
@@ -712,8 +751,8 @@ private:
 };
 
 std::string percent(double share) {
-    const long whole = static_cast<long>(share * 100 + 0.5);
-    return std::to_string(whole) + " %";
+    const double value = share * 100;
+    return (value < 10 ? fixed(value, 1) : fixed(value, 0)) + " %";
 }
 
 } // namespace

@@ -77,6 +77,8 @@ void QualityCausesTest::causes_data() {
         << QByteArray("one two three four") << QByteArray("one two\nthree  four") << "layout:2";
     QTest::newRow("layout: leading blanks only")
         << QByteArray("a b") << QByteArray("  a b") << "layout:0";
+    QTest::newRow("layout: a word split by a blank")
+        << QByteArray("see [OPTION]... now") << QByteArray("see [OPTION ]... now") << "layout:2";
     QTest::newRow("ligatures") << QByteArray("we find the flow")
                                << QByteArray("we \xef\xac\x81nd the \xef\xac\x82ow")
                                << "ligatures:2";
@@ -147,7 +149,7 @@ void QualityCausesTest::causesPagesAndShares() {
     QCOMPARE(added->duplicated, std::size_t{3});
     QCOMPARE(added->pages, std::vector<int>{4});
     QCOMPARE(QString::fromStdString(corpus::describe(c)),
-             QString("order 2 words (13 % moved) p. 3; dropped 4 words p. 2 (lost: 2); "
+             QString("order 2 words (12 % moved) p. 3; dropped 4 words p. 2 (lost: 2); "
                      "added 3 words (3 duplicated) p. 4"));
     QCOMPARE(QString::fromStdString(corpus::pageRanges({1, 2, 3, 5, 7, 8})),
              QString("1-3, 5, 7-8"));
