@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ commands:
   run       run the library over PDFs and folders of PDFs into a run folder
   compare   compare two runs: status, page count, text and time of each document
   summary   counts, times, the slowest and largest documents, the failures
+  score     how close a run's texts come to reference texts
   reduce    cut a failing PDF down to what its failure needs
 
 'folivox-probe COMMAND --help' describes each; 'man folivox-probe' all of them.
@@ -127,7 +129,8 @@ Each run's spelling of a document's path (as the library was given it) is
 one placeholder in its text, so where the corpus lies makes no difference.
 The table on standard output lists regressions and missing documents
 first, then improvements, changed inputs, other status changes and the
-documents only in the new run, then a line per kind; warnings (the runs
+documents only in the new run, then a line per kind and the number of
+documents per cause of a text difference; warnings (the runs
 differ in request, a run not finished) go to standard error and the JSON.
 Regressions come worst first: status, then page count, then text (judged
 worse, unclear, better; lower agreement first), then time and memory.
@@ -145,6 +148,19 @@ that does better in it:
   letter-spaced     a share that differs by 0.01, 8 or more words on one side
 better: only the new side counts; worse: only the base; unclear: both or
 neither. A text change stays a regression unless --accept-better is given.
+
+The agreement is exact for pages of up to 100 000 words a side; beyond, a
+range, "0.9801 to 0.9850". Where two texts differ, the difference is split
+into causes, page by page, each word going to the first that explains it:
+layout (only blanks and line breaks), ligatures (U+FB00-FB06 spelt out),
+unicode (NFKC, soft hyphens and zero-width characters removed), case (case
+folded), hyphenation (a word broken by a hyphen at a line end joined),
+punctuation (typographic quotes, dashes, bullets made plain), order (the same
+words elsewhere on the page, with the share moved), dropped (base words
+missing; whole pages lost named), added (new words only; duplicated where
+they repeat the page's text), garbled (changed words with damaged characters
+on the new side only: U+FFFD, private use, controls, no UTF-8), changed (the
+rest). A text regression names them with their words and pages.
 
   --min-agreement R      the lowest text agreement that is no regression
                          (default 0.99)
@@ -169,6 +185,38 @@ Numbers are written and read with a point whatever the locale (0.95).
 
 exit code: 0 no regression, 1 a regression, 2 a usage error or a run that
 cannot be read
+)";
+
+const char* const kScoreHelp =
+    R"(usage: folivox-probe score RUN... --truth DIR [--min-score S] [--junit FILE]
+                           [--json FILE]
+
+Scores every document of a run that has a reference text, DIR/ + the
+document's path relative to its corpus root + .txt (the reference of
+nested/a.pdf is DIR/nested/a.pdf.txt), against it:
+
+  characters   2·LCS/(|a|+|b|) over code points ("abdcderg" against "adcg":
+               0.6667); exact when the two texts' lengths multiply to at most
+               10^11 (two texts of about 316 000 characters) or they differ in
+               a few hundred characters; beyond, a lower bound, marked with +;
+               n/a past 64 M characters
+  F1           word precision, recall and F1, the words taken as bags
+  agreement    the share of words that match in order, page by page, as
+               compare measures it
+
+and per page where the reference has form feeds (in the JSON). The means are
+over the documents scored. Documents without a reference are listed as such;
+a reference that is not UTF-8 gets no figure (n/a). Several RUNs are read as
+one run, as the shards of one.
+
+  --truth DIR      the folder of reference texts
+  --min-score S    a document whose character similarity is below S, or that
+                   has a reference and no text, fails
+  --junit FILE     JUnit XML: a test case per document with a reference
+  --json FILE      the scores as JSON
+
+exit code: 0, 1 a document below --min-score, 2 a usage error, a run or a
+reference folder that cannot be read
 )";
 
 const char* const kSummaryHelp = R"(usage: folivox-probe summary RUN...
@@ -612,6 +660,46 @@ int summaryMain(Arguments& args) {
     return corpus::summarizeRuns(runs);
 }
 
+int scoreMain(Arguments& args) {
+    corpus::ScoreOptions o;
+    const char* cmd = "score";
+    std::string positional;
+    while (!args.done()) {
+        const std::string name = args.next(positional);
+        if (name.empty()) {
+            o.runs.push_back(positional);
+            continue;
+        }
+        std::string v;
+        if (name == "-h" || name == "--help") {
+            std::fputs(kScoreHelp, stdout);
+            return 0;
+        } else if (name == "--truth") {
+            if (!args.value(v) || v.empty())
+                return usageError(cmd, "--truth needs the folder of reference texts");
+            o.truth = v;
+        } else if (name == "--min-score") {
+            const auto s = args.value(v) ? numberWithin(v, 0, 1) : std::nullopt;
+            if (!s)
+                return usageError(cmd, "--min-score needs a number from 0 to 1, for example 0.95");
+            o.minScore = *s;
+        } else if (name == "--junit" || name == "--json") {
+            if (!args.value(v) || v.empty())
+                return usageError(cmd, name + " needs a file");
+            (name == "--junit" ? o.junitFile : o.jsonFile) = v;
+        } else if (name != "--") {
+            return usageError(cmd, "unknown option " + corpus::visible(name));
+        }
+    }
+    if (o.runs.empty()) {
+        return usageError(cmd, "no run given");
+    }
+    if (o.truth.empty()) {
+        return usageError(cmd, "no reference texts: give --truth DIR");
+    }
+    return corpus::scoreRuns(o);
+}
+
 int reduceMain(Arguments& args) {
     corpus::ReduceOptions o;
     const char* cmd = "reduce";
@@ -735,6 +823,11 @@ int reduceMain(Arguments& args) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // compare and score hold texts of many megabytes and their diffs, one
+    // document after another: freed blocks are kept for the next document
+    // rather than handed back to the system and faulted in again.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (argc < 2) {
         std::fputs(kMainHelp, stderr);
         return 2;
@@ -749,6 +842,9 @@ int main(int argc, char** argv) {
     }
     if (command == "summary") {
         return summaryMain(args);
+    }
+    if (command == "score") {
+        return scoreMain(args);
     }
     if (command == "reduce") {
         return reduceMain(args);

@@ -1,4 +1,5 @@
 #include "corpus/quality/Agreement.h"
+#include "corpus/report/CauseReports.h"
 #include "corpus/report/Comparison.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
@@ -63,8 +64,17 @@ std::optional<std::string> readWhole(const std::string& path) {
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in || in.bad()) {
+    std::string bytes;
+    // In one read where the size is known; a file that grows meanwhile is
+    // read on to its end.
+    const std::uintmax_t size = fs::file_size(path, ec);
+    bytes.resize(ec ? 0 : static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) {
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (in.bad()) {
         return std::nullopt;
     }
     return bytes;
@@ -136,8 +146,12 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
         const auto textA = textOf(baseRun, a, lostA);
         const auto textB = textOf(freshRun, b, lostB);
         if (textA && textB) {
-            row.agreement =
-                textAgreement(withoutPath(*textA, a), withoutPath(*textB, b), options.minAgreement);
+            const std::string x = withoutPath(*textA, a);
+            const std::string y = withoutPath(*textB, b);
+            row.agreement = textAgreement(x, y, options.minAgreement);
+            if (x != y) {
+                row.causes = differenceCauses(x, y);
+            }
         } else {
             // Different texts, and one of them is not there to compare: no
             // figure would be true, so none is given.
@@ -147,10 +161,7 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
     }
     if (row.agreement && row.agreement->value < options.minAgreement) {
         row.regressions.push_back(Regression::Text);
-        row.details.push_back(
-            "text agreement " + fixed(row.agreement->value, 4) +
-            (row.agreement->approximate && row.agreement->value > 0 ? " or less" : "") +
-            " (below " + fixed(options.minAgreement, 4) + ")");
+        row.details.push_back(agreementDetail(*row.agreement, row.causes, options.minAgreement));
     }
     if (a.seconds > 0) {
         row.timeRatio = b.seconds / a.seconds;
@@ -289,6 +300,7 @@ void count(Comparison& c) {
         t["improvements"] += row.kind == Kind::Improvement ? 1 : 0;
         t["status_changes"] += row.kind == Kind::Changed ? 1 : 0;
         t["changed_input"] += row.kind == Kind::ChangedInput ? 1 : 0;
+        countCauses(t, row.causes);
     }
     t["incomplete"] = c.incompleteRegression ? 1 : 0;
 }

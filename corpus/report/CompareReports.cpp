@@ -1,3 +1,4 @@
+#include "corpus/report/CauseReports.h"
 #include "corpus/report/Comparison.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
@@ -112,6 +113,8 @@ std::string tableReport(const Comparison& c) {
     out += "page count changes: " + counted(c, "pages") + "\n";
     out += "text regressions:   " + counted(c, "text") + " (agreement below " +
            fixed(o.minAgreement, 4) + ")\n";
+    out += "text causes:        " + causeTotals(c.totals) +
+           " (documents whose texts differ, per cause)\n";
     if (o.maxSlowdown) {
         out += "slowdowns:          " + counted(c, "time") + " (time ratio above " +
                fixed(*o.maxSlowdown, 2) + ", for documents of " + fixed(o.minSeconds, 3) +
@@ -201,12 +204,16 @@ std::string jsonReport(const Comparison& c) {
             .member("agreement",
                     row.agreement ? std::optional<double>(row.agreement->value) : std::nullopt)
             .member("agreement_approximate", row.agreement && row.agreement->approximate)
+            .member("agreement_at_most",
+                    row.agreement ? std::optional<double>(row.agreement->atMost()) : std::nullopt)
             .member("base_seconds", seconds(row.base))
             .member("new_seconds", seconds(row.fresh))
             .member("time_ratio", row.timeRatio)
             .member("base_peak_kb", peak(row.base))
             .member("new_peak_kb", peak(row.fresh))
             .member("memory_ratio", row.memoryRatio);
+        w.key("causes");
+        writeCauses(w, row.causes);
         w.key("regressions").beginArray();
         for (Regression r : row.regressions) {
             w.value(nameOf(r));

@@ -4,6 +4,7 @@
 // and the JUnit file report it.
 
 #include "corpus/quality/Agreement.h"
+#include "corpus/quality/Causes.h"
 #include "corpus/report/Quality.h"
 #include "corpus/report/Reports.h"
 #include "corpus/store/Runs.h"
@@ -32,6 +33,7 @@ struct Row {
     std::vector<Regression> regressions;
     std::vector<std::string> details; // one per regression, or the change
     std::optional<Agreement> agreement;
+    std::optional<Causes> causes; // when both texts are there and differ
     std::optional<double> timeRatio;
     std::optional<double> memoryRatio;
     // Texts that differ: both sides' measures, and which is the better.

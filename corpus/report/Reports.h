@@ -36,6 +36,19 @@ int compareRuns(const CompareOptions& options);
 // Returns 0, or 2 when a run cannot be read.
 int summarizeRuns(const std::vector<std::string>& runs);
 
+struct ScoreOptions {
+    std::vector<std::string> runs;
+    std::string truth; // DIR: DIR/DOCUMENT.txt is a document's reference
+    std::optional<double> minScore;
+    std::string junitFile;
+    std::string jsonFile;
+};
+
+// Each document with a reference text scored against it (see Similarity.h);
+// returns 0, 1 when a document is below --min-score, 2 when the run or the
+// reference folder cannot be read.
+int scoreRuns(const ScoreOptions& options);
+
 // Text fit for XML 1.0: valid UTF-8 with the five special characters
 // escaped; bytes that are no UTF-8 and characters XML cannot hold become
 // U+FFFD.

@@ -7,6 +7,7 @@
 //   FLAKYMARK  a segmentation fault every other call, counted in the file
 //              named by MARKED_COUNTER
 //   GARBLEMARK (built with MARKED_GARBLE only) the page's text is lost
+// and, built with MARKED_HALVE, every second page's text is lost.
 // and, for real documents, MARKED_CRASH_FONT and MARKED_CRASH_WORD: a
 // segmentation fault on the word drawn in a font whose name holds the first.
 // Unsanitized, as the worker is.
@@ -125,6 +126,15 @@ extern "C" FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPat
         pairB = pairB || has(text, "PAIRB");
 #ifdef MARKED_GARBLE
         if (has(text, "GARBLEMARK")) {
+            text.clear();
+        }
+#endif
+#ifdef MARKED_HALVE
+        // poppler ends a page's text with a form feed of its own.
+        while (!text.empty() && text.back() == '\f') {
+            text.pop_back();
+        }
+        if (i % 2 == 1) {
             text.clear();
         }
 #endif

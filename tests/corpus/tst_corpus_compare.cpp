@@ -921,16 +921,14 @@ void CorpusCompareTest::agreementOnLargeTexts() {
     }
     QVERIFY(base.size() > 2'000'000);
     const corpus::Agreement a = corpus::textAgreement(base, fresh, 0.99);
-    // Page 50 is beyond the threshold: only bounded, by the words it shares
-    // with its counterpart (none); every other page is exact.
-    QVERIFY(a.approximate);
+    // Every page exact, the replaced one too, whatever the threshold.
+    QVERIFY(!a.approximate);
     QCOMPARE(a.words, std::size_t{300000});
     QCOMPARE(a.matched, std::size_t{300000 - 3000 - 12});
     QVERIFY(a.value < 0.99);
-    // With no threshold every page gets its exact figure, the same here.
-    const corpus::Agreement exact = corpus::textAgreement(base, fresh, 0.0);
-    QVERIFY(!exact.approximate);
-    QCOMPARE(exact.matched, a.matched);
+    const corpus::Agreement any = corpus::textAgreement(base, fresh, 0.0);
+    QVERIFY(!any.approximate);
+    QCOMPARE(any.matched, a.matched);
 }
 
 void CorpusCompareTest::xmlText_data() {

@@ -1,0 +1,819 @@
+// The causes of a difference, found in stages.
+//
+// A page's words (runs of characters between blanks, as the agreement
+// counts them) are aligned first as they are; the matched pairs whose
+// following blanks differ are the layout. What the alignment leaves open
+// falls into gaps: stretches between two matched pairs. Each normalising
+// stage then spells the open words of every gap its own way (ligatures
+// spelt out, then NFKC, then case folded, then hyphenated words joined,
+// then plain punctuation, each on top of the ones before) and aligns them
+// again within their gap; what it matches is its cause. Gaps only shrink,
+// and only open words are normalised, so the work stays near the page's
+// length for texts that mostly agree. Then the open words that occur on
+// both sides of the page (in any gap) are `order`; what is left in a gap is
+// dropped (base words alone), added (new words alone), or, pair by pair,
+// garbled or changed, the side with more words dropping or adding the rest.
+
+#include "corpus/quality/Causes.h"
+#include "corpus/quality/WordDiff.h"
+#include "corpus/store/Numbers.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+namespace corpus {
+
+const char* nameOf(Cause cause) {
+    static constexpr std::array<const char*, kCauseCount> names{
+        "layout", "ligatures", "unicode", "case",    "hyphenation", "punctuation",
+        "order",  "dropped",   "added",   "garbled", "changed"};
+    return names[static_cast<std::size_t>(cause)];
+}
+
+const CauseFigure* Causes::find(Cause cause) const {
+    for (const CauseFigure& figure : causes) {
+        if (figure.cause == cause) {
+            return &figure;
+        }
+    }
+    return nullptr;
+}
+
+std::string pageRanges(const std::vector<int>& pages) {
+    std::string out;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) {
+            ++j;
+        }
+        if (!out.empty()) {
+            out += ", ";
+        }
+        out += std::to_string(pages[i]);
+        if (j > i) {
+            out += '-';
+            out += std::to_string(pages[j]);
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+bool hasDamagedCharacter(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 || c == 0xfffd || u_charType(c) == U_PRIVATE_USE_CHAR ||
+            (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') ||
+            (c >= 0x7f && c < 0xa0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v';
+}
+
+struct Token {
+    std::string_view text;
+    std::uint32_t blanks = 0; // after it, up to the next word or the page's end
+    // The blanks themselves.
+    std::string_view after() const { return {text.data() + text.size(), blanks}; }
+};
+
+using Forms = std::unordered_map<std::size_t, std::string>;
+
+std::vector<std::vector<Token>> pagesOf(std::string_view text) {
+    std::vector<std::vector<Token>> pages(1);
+    if (text.find('\f') == std::string_view::npos) {
+        pages.back().reserve(text.size() / 6);
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\f') {
+            pages.emplace_back();
+            ++i;
+            continue;
+        }
+        if (isBlank(c)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && !isBlank(text[end]) && text[end] != '\f') {
+            ++end;
+        }
+        std::size_t blanks = end;
+        while (blanks < text.size() && isBlank(text[blanks])) {
+            ++blanks;
+        }
+        pages.back().push_back({text.substr(i, end - i), static_cast<std::uint32_t>(blanks - end)});
+        i = blanks;
+    }
+    return pages;
+}
+
+std::uint64_t hashOf(std::string_view word) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : word) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString unicode(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+}
+
+// The normalising stages' spellings, each applied to the one before.
+std::string spellOutLigatures(const std::string& word) {
+    static constexpr std::array<const char*, 7> spelt{"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        // U+FB00..U+FB06 are EF AC 80..86 in UTF-8.
+        if (i + 2 < word.size() && static_cast<unsigned char>(word[i]) == 0xef &&
+            static_cast<unsigned char>(word[i + 1]) == 0xac &&
+            static_cast<unsigned char>(word[i + 2]) >= 0x80 &&
+            static_cast<unsigned char>(word[i + 2]) <= 0x86) {
+            out += spelt[static_cast<unsigned char>(word[i + 2]) - 0x80];
+            i += 2;
+        } else {
+            out += word[i];
+        }
+    }
+    return out;
+}
+
+std::string compatible(const std::string& word) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    icu::UnicodeString s = unicode(word);
+    if (U_FAILURE(status)) {
+        return word;
+    }
+    icu::UnicodeString normal = nfkc->normalize(s, status);
+    if (U_FAILURE(status)) {
+        return word;
+    }
+    for (const UChar invisible : {0x00ad, 0x200b, 0x200c, 0x200d, 0x2060, 0xfeff}) {
+        normal.findAndReplace(icu::UnicodeString(invisible), icu::UnicodeString());
+    }
+    return utf8(normal);
+}
+
+std::string folded(const std::string& word) {
+    icu::UnicodeString s = unicode(word);
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return utf8(s);
+}
+
+std::string plainPunctuation(const std::string& word) {
+    icu::UnicodeString s = unicode(word);
+    icu::UnicodeString out;
+    for (std::int32_t i = 0; i < s.length();) {
+        const UChar32 c = s.char32At(i);
+        i += U16_LENGTH(c);
+        switch (c) {
+        case 0x2018:
+        case 0x2019:
+        case 0x201a:
+        case 0x201b:
+        case 0x2032:
+        case 0x2039:
+        case 0x203a:
+        case 0x0060:
+        case 0x00b4:
+            out.append(UChar32{'\''});
+            break;
+        case 0x201c:
+        case 0x201d:
+        case 0x201e:
+        case 0x201f:
+        case 0x2033:
+        case 0x00ab:
+        case 0x00bb:
+            out.append(UChar32{'"'});
+            break;
+        case 0x2010:
+        case 0x2011:
+        case 0x2012:
+        case 0x2013:
+        case 0x2014:
+        case 0x2015:
+        case 0x2212:
+        case 0x2043:
+        case 0xfe58:
+        case 0xfe63:
+        case 0xff0d:
+            out.append(UChar32{'-'});
+            break;
+        case 0x2022:
+        case 0x2023:
+        case 0x25e6:
+        case 0x2219:
+        case 0x25cf:
+        case 0x25aa:
+        case 0x25a0:
+        case 0x00b7:
+        case 0x2027:
+        case 0x2981:
+        case 0x25cb:
+            out.append(UChar32{'*'});
+            break;
+        default:
+            out.append(c);
+        }
+    }
+    return utf8(out);
+}
+
+// "-word", "+word": a word lost or gained, as an example shows it.
+std::string marked(char sign, std::string_view word) {
+    std::string out(1, sign);
+    out += word;
+    return out;
+}
+
+bool endsWithHyphen(std::string_view word) {
+    return word.ends_with("-") || word.ends_with("\u2010") || word.ends_with("\u00ad");
+}
+
+std::string withoutHyphen(std::string word) {
+    for (std::string_view hyphen : {"-", "\u2010", "\u00ad"}) {
+        if (word.ends_with(hyphen)) {
+            word.resize(word.size() - hyphen.size());
+            break;
+        }
+    }
+    return word;
+}
+
+// The letter words of a token, as ICU's word boundaries cut them.
+class LetterWords {
+public:
+    LetterWords() {
+        UErrorCode status = U_ZERO_ERROR;
+        words_.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) {
+            words_.reset();
+        }
+    }
+    // Whether every letter word of the token is known (and it has one).
+    bool known(std::string_view token, const Dictionary& dictionary) {
+        if (!words_) {
+            return true;
+        }
+        const icu::UnicodeString s = unicode(token);
+        words_->setText(s);
+        bool any = false;
+        for (std::int32_t start = words_->first(), end = words_->next();
+             end != icu::BreakIterator::DONE; start = end, end = words_->next()) {
+            const std::int32_t status = words_->getRuleStatus();
+            if (status < UBRK_WORD_LETTER || status >= UBRK_WORD_LETTER_LIMIT) {
+                continue;
+            }
+            any = true;
+            icu::UnicodeString word;
+            s.extract(start, end - start, word);
+            if (!dictionary(utf8(word))) {
+                return false;
+            }
+        }
+        return any;
+    }
+
+private:
+    std::unique_ptr<icu::BreakIterator> words_;
+};
+
+constexpr std::size_t kExamples = 3;
+// The shortest run of words that counts as moved, and as duplicated.
+constexpr std::size_t kMovedRun = 2;
+constexpr std::size_t kDuplicatedRun = 3;
+constexpr int kOpen = -1;
+constexpr int kResolved = -2; // explained, with no partner of its own
+
+struct Gap {
+    std::size_t a0, a1, b0, b1;
+};
+
+class PageCauses {
+public:
+    PageCauses(const std::vector<Token>& a, const std::vector<Token>& b, int page,
+               std::array<CauseFigure, kCauseCount>& figures, const Dictionary& dictionary,
+               LetterWords& letters)
+        : a_(a), b_(b), page_(page), figures_(figures), dictionary_(dictionary), letters_(letters),
+          pa_(a.size(), kOpen), pb_(b.size(), kOpen) {}
+
+    void run() {
+        if (a_.empty() && b_.empty()) {
+            return;
+        }
+        alignRaw();
+        joinedWords();
+        bool open = true;
+        for (Cause stage : {Cause::Ligatures, Cause::Unicode, Cause::Case, Cause::Hyphenation,
+                            Cause::Punctuation}) {
+            const std::vector<Gap> gaps = gapsOf();
+            if (gaps.empty()) {
+                open = false;
+                break;
+            }
+            normaliseStage(stage, gaps);
+        }
+        if (open) {
+            orderStage();
+            remainder();
+        }
+        if (!a_.empty() && b_.empty()) {
+            add(Cause::Dropped, 0, "").lostPages.push_back(page_);
+        }
+    }
+
+private:
+    CauseFigure& add(Cause cause, std::size_t words, const std::string& example) {
+        CauseFigure& f = figures_[static_cast<std::size_t>(cause)];
+        f.cause = cause;
+        f.words += words;
+        if (f.pages.empty() || f.pages.back() != page_) {
+            f.pages.push_back(page_);
+        }
+        if (!example.empty() && f.examples.size() < kExamples &&
+            std::find(f.examples.begin(), f.examples.end(), example) == f.examples.end()) {
+            f.examples.push_back(example);
+        }
+        return f;
+    }
+
+    static std::string pairExample(std::string_view x, std::string_view y) {
+        return std::string(x) + " → " + std::string(y);
+    }
+
+    void pair(std::size_t i, std::size_t j) {
+        pa_[i] = static_cast<std::int32_t>(j);
+        pb_[j] = static_cast<std::int32_t>(i);
+    }
+
+    static bool lineBreak(std::string_view blanks) {
+        return blanks.find('\n') != std::string_view::npos ||
+               blanks.find('\r') != std::string_view::npos;
+    }
+
+    void alignRaw() {
+        diff::Interner words;
+        std::vector<diff::Symbol> x;
+        std::vector<diff::Symbol> y;
+        x.reserve(a_.size());
+        y.reserve(b_.size());
+        for (const Token& t : a_) {
+            x.push_back(words.id(hashOf(t.text)));
+        }
+        for (const Token& t : b_) {
+            y.push_back(words.id(hashOf(t.text)));
+        }
+        diff::Differ differ(words.size());
+        for (const auto& [i, j] : differ.align(x, y)) {
+            pair(i, j);
+        }
+        // Blanks count between two words matched on both sides only: before
+        // a gap, they belong to what the gap holds.
+        for (std::size_t i = 0; i + 1 < a_.size(); ++i) {
+            const std::int32_t j = pa_[i];
+            if (j < 0 || pa_[i + 1] != j + 1) {
+                continue;
+            }
+            const Token& x = a_[i];
+            const Token& y = b_[static_cast<std::size_t>(j)];
+            if (x.after() != y.after()) {
+                add(Cause::Layout, 1,
+                    lineBreak(x.after()) != lineBreak(y.after())
+                        ? std::string(x.text) + (lineBreak(x.after()) ? "⏎" : "␣") + " → " +
+                              std::string(y.text) + (lineBreak(y.after()) ? "⏎" : "␣")
+                        : std::string());
+            }
+        }
+    }
+
+    // A gap whose words are the same characters on both sides once the
+    // blanks between them are gone ("[OPTION ]..." against "[OPTION]...")
+    // differs in blanks only: layout too.
+    void joinedWords() {
+        for (const Gap& g : gapsOf()) {
+            std::string x;
+            std::string y;
+            std::size_t nx = 0;
+            std::size_t ny = 0;
+            for (std::size_t i = g.a0; i < g.a1; ++i) {
+                if (pa_[i] == kOpen) {
+                    x += a_[i].text;
+                    ++nx;
+                }
+            }
+            for (std::size_t j = g.b0; j < g.b1; ++j) {
+                if (pb_[j] == kOpen) {
+                    y += b_[j].text;
+                    ++ny;
+                }
+            }
+            if (nx == 0 || ny == 0 || x != y) {
+                continue;
+            }
+            for (std::size_t i = g.a0; i < g.a1; ++i) {
+                pa_[i] = pa_[i] == kOpen ? kResolved : pa_[i];
+            }
+            for (std::size_t j = g.b0; j < g.b1; ++j) {
+                pb_[j] = pb_[j] == kOpen ? kResolved : pb_[j];
+            }
+            add(Cause::Layout, std::max(nx, ny),
+                joined(a_, {g.a0, g.a1 - g.a0, {}}, "␣") + " → " +
+                    joined(b_, {g.b0, g.b1 - g.b0, {}}, "␣"));
+        }
+    }
+
+    // The stretches between matched pairs that hold an open word.
+    std::vector<Gap> gapsOf() const {
+        std::vector<Gap> gaps;
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < a_.size() || j < b_.size()) {
+            const std::size_t i0 = i;
+            const std::size_t j0 = j;
+            bool open = false;
+            while (i < a_.size() && pa_[i] < 0) {
+                open = open || pa_[i] == kOpen;
+                ++i;
+            }
+            while (j < b_.size() && pb_[j] < 0) {
+                open = open || pb_[j] == kOpen;
+                ++j;
+            }
+            if (open) {
+                gaps.push_back({i0, i, j0, j});
+            }
+            if (i < a_.size()) {
+                // Pairs do not cross, so a's next matched word pairs with b's.
+                j = static_cast<std::size_t>(pa_[i]) + 1;
+                ++i;
+            } else if (j < b_.size()) {
+                ++j;
+            }
+        }
+        return gaps;
+    }
+
+    static std::string spelt(Cause stage, const std::string& form) {
+        switch (stage) {
+        case Cause::Ligatures:
+            return spellOutLigatures(form);
+        case Cause::Unicode:
+            return compatible(form);
+        case Cause::Case:
+            return folded(form);
+        case Cause::Punctuation:
+            return plainPunctuation(form);
+        default:
+            return form;
+        }
+    }
+
+    // A word or, at hyphenation, a word broken at a line end and the next.
+    struct Unit {
+        std::size_t first;
+        std::size_t count;
+        std::string form;
+    };
+
+    std::vector<Unit> unitsOf(Cause stage, const std::vector<Token>& tokens,
+                              const std::vector<std::int32_t>& partner, Forms& forms,
+                              std::size_t from, std::size_t to) {
+        std::vector<Unit> units;
+        for (std::size_t k = from; k < to; ++k) {
+            if (partner[k] != kOpen) {
+                continue;
+            }
+            if (stage == Cause::Hyphenation && k + 1 < to && partner[k + 1] == kOpen &&
+                endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after())) {
+                units.push_back({k, 2, withoutHyphen(forms[k]) + forms[k + 1]});
+                ++k;
+                continue;
+            }
+            units.push_back({k, 1, forms[k]});
+        }
+        return units;
+    }
+
+    void normaliseStage(Cause stage, const std::vector<Gap>& gaps) {
+        // Spell every open word the stage's way; words it spells as nothing
+        // (a lone zero-width space) are explained by it.
+        for (const Gap& g : gaps) {
+            respell(stage, a_, pa_, formA_, g.a0, g.a1, true);
+            respell(stage, b_, pb_, formB_, g.b0, g.b1, false);
+        }
+        std::unordered_map<std::string, diff::Symbol> ids;
+        std::vector<std::pair<std::vector<Unit>, std::vector<Unit>>> units;
+        units.reserve(gaps.size());
+        for (const Gap& g : gaps) {
+            units.emplace_back(unitsOf(stage, a_, pa_, formA_, g.a0, g.a1),
+                               unitsOf(stage, b_, pb_, formB_, g.b0, g.b1));
+            for (auto* side : {&units.back().first, &units.back().second}) {
+                for (const Unit& u : *side) {
+                    ids.emplace(u.form, static_cast<diff::Symbol>(ids.size()));
+                }
+            }
+        }
+        diff::Differ differ(ids.size());
+        for (auto& [ua, ub] : units) {
+            if (ua.empty() || ub.empty()) {
+                continue;
+            }
+            std::vector<diff::Symbol> x;
+            std::vector<diff::Symbol> y;
+            for (const Unit& u : ua) {
+                x.push_back(ids.at(u.form));
+            }
+            for (const Unit& u : ub) {
+                y.push_back(ids.at(u.form));
+            }
+            for (const auto& [i, j] : differ.align(x, y)) {
+                const Unit& u = ua[i];
+                const Unit& v = ub[j];
+                if (stage == Cause::Hyphenation && u.count == 1 && v.count == 1) {
+                    continue; // equal as single words: nothing joined explains it
+                }
+                pair(u.first, v.first);
+                if (u.count == 1 && v.count == 1 && a_[u.first].text == b_[v.first].text) {
+                    continue; // the same word, which the first alignment left out
+                }
+                for (std::size_t k = 1; k < u.count; ++k) {
+                    pa_[u.first + k] = kResolved;
+                }
+                for (std::size_t k = 1; k < v.count; ++k) {
+                    pb_[v.first + k] = kResolved;
+                }
+                add(stage, std::max(u.count, v.count), pairExample(joined(a_, u), joined(b_, v)));
+            }
+        }
+    }
+
+    static std::string joined(const std::vector<Token>& tokens, const Unit& u,
+                              const char* between = "⏎") {
+        std::string s(tokens[u.first].text);
+        for (std::size_t k = 1; k < u.count; ++k) {
+            s += between;
+            s += tokens[u.first + k].text;
+        }
+        return s;
+    }
+
+    void respell(Cause stage, const std::vector<Token>& tokens, std::vector<std::int32_t>& partner,
+                 Forms& forms, std::size_t from, std::size_t to, bool base) {
+        for (std::size_t k = from; k < to; ++k) {
+            if (partner[k] != kOpen) {
+                continue;
+            }
+            if (stage == Cause::Ligatures) {
+                forms[k] = std::string(tokens[k].text);
+            }
+            forms[k] = spelt(stage, forms[k]);
+            if (forms[k].empty()) {
+                partner[k] = kResolved;
+                add(stage, 1, marked(base ? '-' : '+', tokens[k].text));
+            }
+        }
+    }
+
+    // Words moved: the open words of the whole page, in order on each
+    // side, aligned once more; a pair counts where it stands in a run of
+    // at least kMovedRun words, consecutive on both pages, so that a common
+    // word dropped here and added there is no move.
+    void orderStage() {
+        std::vector<std::size_t> oa;
+        std::vector<std::size_t> ob;
+        std::unordered_map<std::string_view, diff::Symbol> ids;
+        std::vector<diff::Symbol> x;
+        std::vector<diff::Symbol> y;
+        for (std::size_t i = 0; i < a_.size(); ++i) {
+            if (pa_[i] == kOpen) {
+                oa.push_back(i);
+                x.push_back(
+                    ids.emplace(formA_[i], static_cast<diff::Symbol>(ids.size())).first->second);
+            }
+        }
+        for (std::size_t j = 0; j < b_.size(); ++j) {
+            if (pb_[j] == kOpen) {
+                ob.push_back(j);
+                y.push_back(
+                    ids.emplace(formB_[j], static_cast<diff::Symbol>(ids.size())).first->second);
+            }
+        }
+        if (x.empty() || y.empty()) {
+            return;
+        }
+        diff::Differ differ(ids.size());
+        const auto pairs = differ.align(x, y);
+        // Runs of pairs adjacent in both sequences and on both pages.
+        for (std::size_t k = 0; k < pairs.size();) {
+            std::size_t end = k + 1;
+            while (end < pairs.size() && pairs[end].first == pairs[end - 1].first + 1 &&
+                   pairs[end].second == pairs[end - 1].second + 1 &&
+                   oa[pairs[end].first] == oa[pairs[end - 1].first] + 1 &&
+                   ob[pairs[end].second] == ob[pairs[end - 1].second] + 1) {
+                ++end;
+            }
+            if (end - k >= kMovedRun) {
+                for (std::size_t r = k; r < end; ++r) {
+                    pa_[oa[pairs[r].first]] = kResolved;
+                    pb_[ob[pairs[r].second]] = kResolved;
+                    ++movedWords_;
+                    add(Cause::Order, 1, std::string(b_[ob[pairs[r].second]].text));
+                }
+            }
+            k = end;
+        }
+    }
+
+public:
+    std::size_t movedWords() const { return movedWords_; }
+
+private:
+    void remainder() {
+        for (const Gap& g : gapsOf()) {
+            std::vector<std::size_t> xa;
+            std::vector<std::size_t> xb;
+            for (std::size_t i = g.a0; i < g.a1; ++i) {
+                if (pa_[i] == kOpen) {
+                    xa.push_back(i);
+                }
+            }
+            for (std::size_t j = g.b0; j < g.b1; ++j) {
+                if (pb_[j] == kOpen) {
+                    xb.push_back(j);
+                }
+            }
+            const std::size_t both = std::min(xa.size(), xb.size());
+            for (std::size_t k = 0; k < both; ++k) {
+                const Token& x = a_[xa[k]];
+                const Token& y = b_[xb[k]];
+                const bool damaged = hasDamagedCharacter(y.text) && !hasDamagedCharacter(x.text);
+                const bool unknown = !damaged && dictionary_ &&
+                                     letters_.known(x.text, dictionary_) &&
+                                     !letters_.known(y.text, dictionary_);
+                add(damaged || unknown ? Cause::Garbled : Cause::Changed, 1,
+                    pairExample(x.text, y.text));
+            }
+            for (std::size_t k = both; k < xa.size(); ++k) {
+                add(Cause::Dropped, 1, marked('-', a_[xa[k]].text));
+            }
+            if (xb.size() > both) {
+                std::size_t duplicated = 0;
+                for (std::size_t k = both; k < xb.size();) {
+                    std::size_t end = k + 1;
+                    while (end < xb.size() && xb[end] == xb[end - 1] + 1) {
+                        ++end;
+                    }
+                    if (repeats(xb[k], end - k)) {
+                        duplicated += end - k;
+                    }
+                    for (; k < end; ++k) {
+                        add(Cause::Added, 1, marked('+', b_[xb[k]].text));
+                    }
+                }
+                figures_[static_cast<std::size_t>(Cause::Added)].duplicated += duplicated;
+            }
+        }
+    }
+
+    // Whether a run of added words repeats text already on the new page:
+    // it is kDuplicatedRun words or more and occurs elsewhere on the page.
+    bool repeats(std::size_t start, std::size_t run) {
+        if (run < kDuplicatedRun) {
+            return false;
+        }
+        if (positions_.empty()) {
+            for (std::size_t p = 0; p < b_.size(); ++p) {
+                positions_[b_[p].text].push_back(p);
+            }
+        }
+        // Candidates are the other places the run's first word stands; a
+        // few thousand are plenty to find a copy.
+        const std::vector<std::size_t>& at = positions_.at(b_[start].text);
+        for (std::size_t n = 0; n < at.size() && n < 4096; ++n) {
+            const std::size_t p = at[n];
+            if ((p + run > start && p < start + run) || p + run > b_.size()) {
+                continue;
+            }
+            std::size_t q = 0;
+            while (q < run && b_[p + q].text == b_[start + q].text) {
+                ++q;
+            }
+            if (q == run) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const std::vector<Token>& a_;
+    const std::vector<Token>& b_;
+    int page_;
+    std::array<CauseFigure, kCauseCount>& figures_;
+    const Dictionary& dictionary_;
+    LetterWords& letters_;
+    std::vector<std::int32_t> pa_;
+    std::vector<std::int32_t> pb_;
+    Forms formA_; // the open words' spellings, by index
+    Forms formB_;
+    std::size_t movedWords_ = 0;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> positions_;
+};
+
+std::string percent(double share) {
+    const double value = share * 100;
+    return (value < 10 ? fixed(value, 1) : fixed(value, 0)) + " %";
+}
+
+} // namespace
+
+Causes differenceCauses(std::string_view base, std::string_view fresh,
+                        const Dictionary& dictionary) {
+    const auto a = pagesOf(base);
+    const auto b = pagesOf(fresh);
+    std::array<CauseFigure, kCauseCount> figures;
+    LetterWords letters;
+    Causes result;
+    std::size_t moved = 0;
+    static const std::vector<Token> none;
+    for (std::size_t page = 0; page < std::max(a.size(), b.size()); ++page) {
+        const auto& x = page < a.size() ? a[page] : none;
+        const auto& y = page < b.size() ? b[page] : none;
+        result.baseWords += x.size();
+        result.freshWords += y.size();
+        PageCauses causes(x, y, static_cast<int>(page + 1), figures, dictionary, letters);
+        causes.run();
+        moved += causes.movedWords();
+    }
+    for (std::size_t c = 0; c < figures.size(); ++c) {
+        CauseFigure& f = figures[c];
+        if (f.pages.empty()) {
+            continue;
+        }
+        if (f.cause == Cause::Order && result.baseWords > 0) {
+            f.moved = static_cast<double>(moved) / static_cast<double>(result.baseWords);
+        }
+        result.causes.push_back(f);
+    }
+    if (result.causes.empty() && base != fresh) {
+        // The same words with the same blanks between them: what differs is
+        // blanks before the first word or around form feeds.
+        CauseFigure layout;
+        layout.cause = Cause::Layout;
+        layout.pages.push_back(1);
+        result.causes.push_back(layout);
+    }
+    return result;
+}
+
+std::string describe(const Causes& causes) {
+    std::string out;
+    for (const CauseFigure& f : causes.causes) {
+        out += out.empty() ? "" : "; ";
+        out += std::string(nameOf(f.cause)) + " " + std::to_string(f.words) +
+               (f.words == 1 ? " word" : " words");
+        if (f.cause == Cause::Order) {
+            out += " (" + percent(f.moved) + " moved)";
+        }
+        if (f.cause == Cause::Added && f.duplicated > 0) {
+            out += " (" + std::to_string(f.duplicated) + " duplicated)";
+        }
+        out += (f.pages.size() == 1 ? " p. " : " pp. ") + pageRanges(f.pages);
+        if (!f.lostPages.empty()) {
+            out += " (lost: " + pageRanges(f.lostPages) + ")";
+        }
+    }
+    return out;
+}
+
+} // namespace corpus

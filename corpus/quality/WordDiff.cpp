@@ -1,0 +1,680 @@
+// Longest common subsequences, fast where texts agree and bounded where
+// they do not.
+//
+// Every entry point first drops the common head and tail: for two builds
+// that mostly agree that is nearly all of a page. What is left goes, in
+// turn, to:
+//
+// - Myers' O((N+M)·D) diff with D capped at a few hundred: exact, and all
+//   that two pages differing in a few words need;
+// - the bit-parallel LCS of Allison and Dix in Hyyrö's form: one row of the
+//   LCS table held as bits, a row computed in |b|/64 additions of machine
+//   words, so O(N·M/64) whatever the difference. Exact; for two sequences
+//   of 100 000 symbols about 1.6·10^8 word operations. The match mask of a
+//   row's symbol is a precomputed bit vector for the symbols that occur
+//   often in b and set and cleared bit by bit for the others, so its memory
+//   stays O(|b|);
+// - beyond kExactLength a side, an anchored diff: the symbols that occur
+//   exactly once in each side are paired, the longest chain of pairs in the
+//   same order on both sides (patience sorting, O(K log K)) is kept as
+//   anchors, and each stretch between two anchors is diffed again the same
+//   way, exactly once it is small enough. A stretch without any unique
+//   common symbol is cut into proportional pieces of a few thousand
+//   symbols, each diffed exactly. What this finds is a common subsequence,
+//   so its length is a lower bound of the LCS; the symbols both sides share
+//   regardless of order are the upper bound, and when the two meet the
+//   figure is exact. Between two texts that differ in 2 % of their words the
+//   anchors are nearly every word and the bound is exact or within a few
+//   words; it is loose only for texts whose order changed wholesale.
+
+#include "corpus/quality/WordDiff.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace corpus::diff {
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Stretches smaller than this (product of the sides) are solved exactly
+// outright; larger ones look for anchors first.
+constexpr std::size_t kDirectCells = 250'000'000;
+// Without anchors, a stretch up to this is still solved exactly.
+constexpr std::size_t kStrandedCells = 4'000'000'000;
+// Pieces a stretch without anchors is cut into (longer side).
+constexpr std::size_t kPiece = 5'000;
+// Alignments: the plain table's size, and the pieces' side.
+constexpr std::size_t kTableCells = 1'000'000;
+// Up to this, the bit-parallel rows are kept for the walk back: n·m/8 bytes.
+constexpr std::size_t kBitTableCells = 160'000'000;
+constexpr std::size_t kTablePiece = 12'000;
+constexpr long kMyersCap = 256;
+
+struct Trimmed {
+    Symbols a, b;
+    std::size_t head = 0, tail = 0;
+};
+
+Trimmed trimmed(Symbols a, Symbols b) {
+    Trimmed t;
+    while (t.head < a.size() && t.head < b.size() && a[t.head] == b[t.head]) {
+        ++t.head;
+    }
+    while (t.tail < a.size() - t.head && t.tail < b.size() - t.head &&
+           a[a.size() - 1 - t.tail] == b[b.size() - 1 - t.tail]) {
+        ++t.tail;
+    }
+    t.a = a.subspan(t.head, a.size() - t.head - t.tail);
+    t.b = b.subspan(t.head, b.size() - t.head - t.tail);
+    return t;
+}
+
+} // namespace
+
+Symbol Interner::id(std::uint64_t hash) {
+    if (2 * (count_ + 1) > keys_.size()) {
+        grow();
+    }
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t slot = (hash * 0x9e3779b97f4a7c15ull) >> 20 & mask;;
+         slot = (slot + 1) & mask) {
+        if (ids_[slot] == 0) {
+            keys_[slot] = hash;
+            ids_[slot] = static_cast<Symbol>(++count_);
+            return ids_[slot] - 1;
+        }
+        if (keys_[slot] == hash) {
+            return ids_[slot] - 1;
+        }
+    }
+}
+
+void Interner::reserve(std::size_t ids) {
+    while (keys_.size() < 2 * ids) {
+        grow();
+    }
+}
+
+void Interner::grow() {
+    std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, keys_.size() * 2));
+    std::vector<Symbol> ids(keys.size(), 0);
+    const std::size_t mask = keys.size() - 1;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (ids_[i] == 0) {
+            continue;
+        }
+        std::size_t slot = (keys_[i] * 0x9e3779b97f4a7c15ull) >> 20 & mask;
+        while (ids[slot] != 0) {
+            slot = (slot + 1) & mask;
+        }
+        keys[slot] = keys_[i];
+        ids[slot] = ids_[i];
+    }
+    keys_ = std::move(keys);
+    ids_ = std::move(ids);
+}
+
+Differ::Differ(std::size_t alphabet) : countA_(alphabet), countB_(alphabet), where_(alphabet) {}
+
+std::size_t Differ::shared(Symbols a, Symbols b) {
+    for (Symbol s : a) {
+        if (countA_[s]++ == 0) {
+            touched_.push_back(s);
+        }
+    }
+    std::size_t n = 0;
+    for (Symbol s : b) {
+        if (countA_[s] > 0) {
+            --countA_[s];
+            ++n;
+        }
+    }
+    for (Symbol s : touched_) {
+        countA_[s] = 0;
+    }
+    touched_.clear();
+    return n;
+}
+
+// The bit-parallel rows of the LCS table of a against b: bit j of row i is
+// 0 where the table's value steps up at column j, so the value at (i, j)
+// is the number of 0 bits below j. Returns the last row; with `store`, every
+// row from the first (all ones) on is appended to it.
+std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b,
+                                           std::vector<std::uint64_t>* store) {
+    const std::size_t m = b.size();
+    const std::size_t words = (m + 63) / 64;
+    // b's positions per symbol (CSR in `positions`, from where_[s]).
+    for (Symbol s : b) {
+        if (countB_[s]++ == 0) {
+            touched_.push_back(s);
+        }
+    }
+    std::uint32_t running = 0;
+    for (Symbol s : touched_) {
+        where_[s] = running;
+        running += countB_[s];
+    }
+    std::vector<std::uint32_t> positions(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        positions[where_[b[j]] + countA_[b[j]]++] = static_cast<std::uint32_t>(j);
+    }
+    // Symbols frequent enough that setting their bits per row would cost
+    // more than a word of the row each get a mask of their own; countA_
+    // then holds the mask's number + 1.
+    const std::size_t frequent = std::max<std::size_t>(1, words / 4);
+    std::vector<std::uint64_t> masks;
+    std::uint32_t maskCount = 0;
+    for (Symbol s : touched_) {
+        countA_[s] = 0;
+        if (countB_[s] >= frequent) {
+            countA_[s] = ++maskCount;
+            masks.resize(static_cast<std::size_t>(maskCount) * words, 0);
+            std::uint64_t* mask = masks.data() + (maskCount - 1) * words;
+            for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+                mask[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
+            }
+        }
+    }
+    std::vector<std::uint64_t> row(words, ~std::uint64_t{0});
+    std::vector<std::uint64_t> scratch(words, 0);
+    if (store) {
+        store->insert(store->end(), row.begin(), row.end());
+    }
+    for (Symbol s : a) {
+        if (countB_[s] != 0) {
+            const bool own = countA_[s] != 0;
+            const std::uint64_t* match =
+                own ? masks.data() + (countA_[s] - 1) * words : scratch.data();
+            if (!own) {
+                for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+                    scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
+                }
+            }
+            std::uint64_t carry = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                const std::uint64_t x = row[w];
+                const std::uint64_t u = x & match[w];
+                std::uint64_t sum;
+                const bool c1 = __builtin_add_overflow(x, u, &sum);
+                const bool c2 = __builtin_add_overflow(sum, carry, &sum);
+                carry = c1 || c2 ? 1 : 0;
+                row[w] = sum | (x & ~match[w]);
+            }
+            if (!own) {
+                for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+                    scratch[positions[k] / 64] = 0;
+                }
+            }
+        } // else no match in b: the row stays as it is
+        if (store) {
+            store->insert(store->end(), row.begin(), row.end());
+        }
+    }
+    for (Symbol s : touched_) {
+        countA_[s] = 0;
+        countB_[s] = 0;
+        where_[s] = 0;
+    }
+    touched_.clear();
+    return row;
+}
+
+namespace {
+
+// The 0 bits below bit `j` of a row: the table's value at column j.
+std::size_t zerosBelow(const std::uint64_t* row, std::size_t j) {
+    std::size_t ones = 0;
+    for (std::size_t w = 0; w < j / 64; ++w) {
+        ones += static_cast<std::size_t>(std::popcount(row[w]));
+    }
+    if (j % 64 != 0) {
+        ones += static_cast<std::size_t>(
+            std::popcount(row[j / 64] & ((std::uint64_t{1} << (j % 64)) - 1)));
+    }
+    return j - ones;
+}
+
+} // namespace
+
+std::size_t Differ::lcsLength(Symbols a0, Symbols b0) {
+    const Trimmed t = trimmed(a0, b0);
+    Symbols a = t.a;
+    Symbols b = t.b;
+    if (a.size() < b.size()) {
+        std::swap(a, b); // the shorter side as bits
+    }
+    const std::size_t fixed = t.head + t.tail;
+    const std::size_t m = b.size();
+    if (m == 0) {
+        return fixed;
+    }
+    // Sides that differ in a few symbols only are cheaper to Myers.
+    if (std::size_t found = 0; a.size() * m > 64 * 64 && myers(a, b, kMyersCap, found)) {
+        return fixed + found;
+    }
+    const std::vector<std::uint64_t> row = bitRows(a, b, nullptr);
+    return fixed + zerosBelow(row.data(), m);
+}
+
+void Differ::bitAlign(Symbols a, Symbols b, Pairs& pairs, std::size_t da, std::size_t db) {
+    const bool swapped = a.size() < b.size();
+    if (swapped) {
+        std::swap(a, b);
+        std::swap(da, db);
+    }
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    const std::size_t words = (m + 63) / 64;
+    std::vector<std::uint64_t> rows;
+    rows.reserve((n + 1) * words);
+    bitRows(a, b, &rows);
+    const auto rowOf = [&](std::size_t i) {
+        return rows.data() + i * words;
+    };
+    const auto emit = [&](std::size_t i, std::size_t j) {
+        if (swapped) {
+            pairs.emplace_back(db + j, da + i);
+        } else {
+            pairs.emplace_back(da + i, db + j);
+        }
+    };
+    std::size_t i = n;
+    std::size_t j = m;
+    std::size_t value = zerosBelow(rowOf(n), m);
+    while (i > 0 && j > 0 && value > 0) {
+        if (a[i - 1] == b[j - 1] && zerosBelow(rowOf(i - 1), j - 1) + 1 == value) {
+            emit(i - 1, j - 1);
+            --i;
+            --j;
+            --value;
+        } else if (zerosBelow(rowOf(i - 1), j) == value) {
+            --i;
+        } else {
+            --j; // the table's value at (i, j - 1) is the same
+        }
+    }
+}
+
+bool Differ::myers(Symbols a, Symbols b, long cap, std::size_t& length) {
+    const long n = static_cast<long>(a.size());
+    const long m = static_cast<long>(b.size());
+    cap = std::min(cap, n + m);
+    std::vector<long> v(static_cast<std::size_t>(2 * cap + 3), 0);
+    const long offset = cap + 1;
+    const auto at = [&](long k) -> long& {
+        return v[static_cast<std::size_t>(offset + k)];
+    };
+    for (long d = 0; d <= cap; ++d) {
+        for (long k = -d; k <= d; k += 2) {
+            long x = k == -d || (k != d && at(k - 1) < at(k + 1)) ? at(k + 1) : at(k - 1) + 1;
+            long y = x - k;
+            while (x < n && y < m &&
+                   a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+                ++x;
+                ++y;
+            }
+            at(k) = x;
+            if (x >= n && y >= m) {
+                length = static_cast<std::size_t>((n + m - d) / 2);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Differ::myersAlign(Symbols a, Symbols b, long cap, Pairs& pairs, std::size_t da,
+                        std::size_t db) {
+    const long n = static_cast<long>(a.size());
+    const long m = static_cast<long>(b.size());
+    cap = std::min(cap, n + m);
+    const long offset = cap + 1;
+    std::vector<long> v(static_cast<std::size_t>(2 * cap + 3), 0);
+    std::vector<std::vector<long>> trace;
+    const auto at = [offset](std::vector<long>& of, long k) -> long& {
+        return of[static_cast<std::size_t>(offset + k)];
+    };
+    for (long d = 0; d <= cap; ++d) {
+        trace.push_back(v);
+        for (long k = -d; k <= d; k += 2) {
+            long x = k == -d || (k != d && at(v, k - 1) < at(v, k + 1)) ? at(v, k + 1)
+                                                                        : at(v, k - 1) + 1;
+            long y = x - k;
+            while (x < n && y < m &&
+                   a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+                ++x;
+                ++y;
+            }
+            at(v, k) = x;
+            if (x < n || y < m) {
+                continue;
+            }
+            // Back from (n, m): trace[e] holds the furthest points after e - 1.
+            long cx = n;
+            long cy = m;
+            for (long e = d; e > 0; --e) {
+                std::vector<long>& prev = trace[static_cast<std::size_t>(e)];
+                const long ck = cx - cy;
+                const long pk =
+                    ck == -e || (ck != e && at(prev, ck - 1) < at(prev, ck + 1)) ? ck + 1 : ck - 1;
+                const long px = at(prev, pk);
+                const long py = px - pk;
+                const long sx = pk == ck + 1 ? px : px + 1; // where the edit lands
+                const long sy = sx - ck;
+                while (cx > sx && cy > sy) {
+                    --cx;
+                    --cy;
+                    pairs.emplace_back(da + static_cast<std::size_t>(cx),
+                                       db + static_cast<std::size_t>(cy));
+                }
+                cx = px;
+                cy = py;
+            }
+            while (cx > 0 && cy > 0) {
+                --cx;
+                --cy;
+                pairs.emplace_back(da + static_cast<std::size_t>(cx),
+                                   db + static_cast<std::size_t>(cy));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void Differ::tableAlign(Symbols a, Symbols b, Pairs& pairs, std::size_t da, std::size_t db) {
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    // Suffix lengths, so that the walk goes forward; at most kTableCells
+    // cells, so the shorter side and every value fit 16 bits.
+    std::vector<std::uint16_t> t((n + 1) * (m + 1), 0);
+    const auto cell = [&](std::size_t i, std::size_t j) -> std::uint16_t& {
+        return t[i * (m + 1) + j];
+    };
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = m; j-- > 0;) {
+            cell(i, j) = a[i] == b[j] ? static_cast<std::uint16_t>(cell(i + 1, j + 1) + 1)
+                                      : std::max(cell(i + 1, j), cell(i, j + 1));
+        }
+    }
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+        if (a[i] == b[j]) {
+            pairs.emplace_back(da + i++, db + j++);
+        } else if (cell(i + 1, j) >= cell(i, j + 1)) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+}
+
+namespace {
+
+// The longest chain of (i, j) pairs increasing in both, by patience sorting
+// on j of pairs sorted by i.
+std::vector<Anchor> longestChain(const std::vector<Anchor>& unique) {
+    std::vector<std::size_t> tails;
+    std::vector<std::size_t> before(unique.size());
+    for (std::size_t k = 0; k < unique.size(); ++k) {
+        const auto pile = std::lower_bound(
+            tails.begin(), tails.end(), unique[k].j,
+            [&unique](std::size_t top, std::size_t j) { return unique[top].j < j; });
+        before[k] = pile == tails.begin() ? SIZE_MAX : *(pile - 1);
+        if (pile == tails.end()) {
+            tails.push_back(k);
+        } else {
+            *pile = k;
+        }
+    }
+    std::vector<Anchor> chain;
+    for (std::size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = before[k]) {
+        chain.push_back(unique[k]);
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+// Anchors of `length` symbols may overlap one another in the chain: each
+// is kept only clear of the one before, and only when its symbols are
+// equal indeed (windows are compared by hash).
+std::vector<Anchor> clearOf(const std::vector<Anchor>& chain, Symbols a, Symbols b) {
+    std::vector<Anchor> kept;
+    for (const Anchor& x : chain) {
+        if (!kept.empty() && (x.i < kept.back().i + kept.back().length ||
+                              x.j < kept.back().j + kept.back().length)) {
+            continue;
+        }
+        if (std::equal(a.begin() + static_cast<long>(x.i),
+                       a.begin() + static_cast<long>(x.i + x.length),
+                       b.begin() + static_cast<long>(x.j))) {
+            kept.push_back(x);
+        }
+    }
+    return kept;
+}
+
+std::size_t covered(const std::vector<Anchor>& chain) {
+    std::size_t n = 0;
+    for (const Anchor& x : chain) {
+        n += x.length;
+    }
+    return n;
+}
+
+} // namespace
+
+std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
+    // Single symbols that occur once on each side.
+    for (Symbol s : a) {
+        if (countA_[s]++ == 0 && countB_[s] == 0) {
+            touched_.push_back(s);
+        }
+    }
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        const Symbol s = b[j];
+        if (countB_[s]++ == 0 && countA_[s] == 0) {
+            touched_.push_back(s);
+        }
+        where_[s] = static_cast<std::uint32_t>(j);
+    }
+    std::vector<Anchor> unique;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (countA_[a[i]] == 1 && countB_[a[i]] == 1) {
+            unique.push_back({i, where_[a[i]], 1});
+        }
+    }
+    for (Symbol s : touched_) {
+        countA_[s] = 0;
+        countB_[s] = 0;
+        where_[s] = 0;
+    }
+    touched_.clear();
+    std::vector<Anchor> best = longestChain(unique);
+    if (2 * covered(best) >= std::min(a.size(), b.size())) {
+        return best;
+    }
+    // Running text repeats its words: runs of kRun symbols are unique where
+    // single ones are not.
+    constexpr std::size_t kRun = 4;
+    constexpr std::size_t kSampleFrom = 100'000;
+    constexpr std::uint64_t kSample = 8;
+    if (a.size() < kRun || b.size() < kRun) {
+        return best;
+    }
+    const auto windowHash = [](Symbols s, std::size_t at) {
+        std::uint64_t h = 0;
+        for (std::size_t k = 0; k < kRun; ++k) {
+            h = (h + s[at + k] + 1) * 0x100000001b3ull;
+        }
+        return h;
+    };
+    // On long stretches only the windows whose hash is 0 modulo kSample
+    // take part: the choice depends on the window's content alone, so both
+    // sides pick the same ones, and the anchors stay a few words apart.
+    const std::uint64_t sample = std::min(a.size(), b.size()) > kSampleFrom ? kSample : 1;
+    Interner windows;
+    windows.reserve((a.size() + b.size()) / sample);
+    struct Window {
+        std::size_t at;
+        Symbol id;
+    };
+    std::vector<Window> wa;
+    std::vector<Window> wb;
+    wa.reserve((a.size() - kRun + 1) / sample + 16);
+    wb.reserve((b.size() - kRun + 1) / sample + 16);
+    for (std::size_t i = 0; i + kRun <= a.size(); ++i) {
+        if (const std::uint64_t h = windowHash(a, i); (h >> 32) % sample == 0) {
+            wa.push_back({i, windows.id(h)});
+        }
+    }
+    for (std::size_t j = 0; j + kRun <= b.size(); ++j) {
+        if (const std::uint64_t h = windowHash(b, j); (h >> 32) % sample == 0) {
+            wb.push_back({j, windows.id(h)});
+        }
+    }
+    std::vector<std::uint32_t> inA(windows.size(), 0);
+    std::vector<std::uint32_t> inB(windows.size(), 0);
+    std::vector<std::size_t> at(windows.size(), 0);
+    for (const Window& w : wa) {
+        ++inA[w.id];
+    }
+    for (const Window& w : wb) {
+        ++inB[w.id];
+        at[w.id] = w.at;
+    }
+    unique.clear();
+    for (const Window& w : wa) {
+        if (inA[w.id] == 1 && inB[w.id] == 1) {
+            unique.push_back({w.at, at[w.id], kRun});
+        }
+    }
+    std::vector<Anchor> runs = clearOf(longestChain(unique), a, b);
+    return covered(runs) > covered(best) ? runs : best;
+}
+
+CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
+    const Trimmed t = trimmed(a0, b0);
+    const std::size_t fixed = t.head + t.tail;
+    CommonLength result;
+    if (t.a.empty() || t.b.empty()) {
+        result.length = result.atMost = fixed;
+        return result;
+    }
+    std::size_t found = 0;
+    if (myers(t.a, t.b, kMyersCap, found)) {
+        result.length = result.atMost = fixed + found;
+        return result;
+    }
+    if (t.a.size() <= kExactLength && t.b.size() <= kExactLength) {
+        result.length = result.atMost = lcsLength(t.a, t.b);
+        result.length += fixed;
+        result.atMost = result.length;
+        return result;
+    }
+    result.atMost = fixed + shared(t.a, t.b);
+    std::vector<Segment> stack{{0, t.a.size(), 0, t.b.size()}};
+    std::size_t length = fixed;
+    while (!stack.empty()) {
+        const Segment s = stack.back();
+        stack.pop_back();
+        const Trimmed u = trimmed(t.a.subspan(s.a0, s.a1 - s.a0), t.b.subspan(s.b0, s.b1 - s.b0));
+        length += u.head + u.tail;
+        const std::size_t n = u.a.size();
+        const std::size_t m = u.b.size();
+        if (n == 0 || m == 0) {
+            continue;
+        }
+        const std::size_t a0 = s.a0 + u.head;
+        const std::size_t b0 = s.b0 + u.head;
+        if (n * m <= kDirectCells && n <= kExactLength && m <= kExactLength) {
+            length += lcsLength(u.a, u.b);
+            continue;
+        }
+        const std::vector<Anchor> chain = anchors(u.a, u.b);
+        if (!chain.empty()) {
+            length += covered(chain);
+            std::size_t pa = 0;
+            std::size_t pb = 0;
+            for (const Anchor& x : chain) {
+                stack.push_back({a0 + pa, a0 + x.i, b0 + pb, b0 + x.j});
+                pa = x.i + x.length;
+                pb = x.j + x.length;
+            }
+            stack.push_back({a0 + pa, a0 + n, b0 + pb, b0 + m});
+            continue;
+        }
+        if (n * m <= kStrandedCells && n <= kExactLength && m <= kExactLength) {
+            length += lcsLength(u.a, u.b);
+            continue;
+        }
+        const std::size_t pieces = (std::max(n, m) + kPiece - 1) / kPiece;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            length += lcsLength(u.a.subspan(n * k / pieces, n * (k + 1) / pieces - n * k / pieces),
+                                u.b.subspan(m * k / pieces, m * (k + 1) / pieces - m * k / pieces));
+        }
+    }
+    result.length = std::min(length, result.atMost);
+    return result;
+}
+
+Pairs Differ::align(Symbols a, Symbols b) {
+    Pairs pairs;
+    pairs.reserve(std::min(a.size(), b.size()));
+    std::vector<Segment> stack{{0, a.size(), 0, b.size()}};
+    while (!stack.empty()) {
+        const Segment s = stack.back();
+        stack.pop_back();
+        const Trimmed u = trimmed(a.subspan(s.a0, s.a1 - s.a0), b.subspan(s.b0, s.b1 - s.b0));
+        for (std::size_t k = 0; k < u.head; ++k) {
+            pairs.emplace_back(s.a0 + k, s.b0 + k);
+        }
+        for (std::size_t k = 0; k < u.tail; ++k) {
+            pairs.emplace_back(s.a1 - 1 - k, s.b1 - 1 - k);
+        }
+        const std::size_t n = u.a.size();
+        const std::size_t m = u.b.size();
+        if (n == 0 || m == 0) {
+            continue;
+        }
+        const std::size_t a0 = s.a0 + u.head;
+        const std::size_t b0 = s.b0 + u.head;
+        if (n * m <= kTableCells) {
+            tableAlign(u.a, u.b, pairs, a0, b0);
+            continue;
+        }
+        if (n * m <= kBitTableCells) {
+            bitAlign(u.a, u.b, pairs, a0, b0);
+            continue;
+        }
+        if (myersAlign(u.a, u.b, kMyersCap, pairs, a0, b0)) {
+            continue;
+        }
+        const std::vector<Anchor> chain = anchors(u.a, u.b);
+        if (!chain.empty()) {
+            std::size_t pa = 0;
+            std::size_t pb = 0;
+            for (const Anchor& x : chain) {
+                for (std::size_t k = 0; k < x.length; ++k) {
+                    pairs.emplace_back(a0 + x.i + k, b0 + x.j + k);
+                }
+                stack.push_back({a0 + pa, a0 + x.i, b0 + pb, b0 + x.j});
+                pa = x.i + x.length;
+                pb = x.j + x.length;
+            }
+            stack.push_back({a0 + pa, a0 + n, b0 + pb, b0 + m});
+            continue;
+        }
+        const std::size_t pieces = (std::max(n, m) + kTablePiece - 1) / kTablePiece;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            stack.push_back({a0 + n * k / pieces, a0 + n * (k + 1) / pieces, b0 + m * k / pieces,
+                             b0 + m * (k + 1) / pieces});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+} // namespace corpus::diff

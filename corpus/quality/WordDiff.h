@@ -1,0 +1,92 @@
+#pragma once
+
+// Longest common subsequences of symbol sequences (words as dense ids, or
+// code points): their length, exact or bounded, and an alignment of the two
+// sides. Knows nothing of texts: symbols are whole numbers below an
+// alphabet's size.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace corpus::diff {
+
+using Symbol = std::uint32_t;
+using Symbols = std::span<const Symbol>;
+
+// Sequences up to this many symbols a side get an exact LCS length.
+inline constexpr std::size_t kExactLength = 100'000;
+
+struct CommonLength {
+    std::size_t length = 0; // a common subsequence this long exists
+    std::size_t atMost = 0; // and none is longer than this
+    bool exact() const { return length == atMost; }
+};
+
+// Equal runs a[i, i + length) and b[j, j + length).
+struct Anchor {
+    std::size_t i, j, length;
+};
+
+// Dense ids for 64-bit hashes: equal hashes get equal ids, from 0 up.
+class Interner {
+public:
+    Symbol id(std::uint64_t hash);
+    void reserve(std::size_t ids); // room for this many without growing
+    std::size_t size() const { return count_; }
+
+private:
+    void grow();
+    std::vector<std::uint64_t> keys_;
+    std::vector<Symbol> ids_; // id + 1; 0 marks a free slot
+    std::size_t count_ = 0;
+};
+
+// Scratch arrays indexed by symbol, reused from call to call, so that a
+// page's diff costs its own length and not the alphabet's.
+class Differ {
+public:
+    explicit Differ(std::size_t alphabet);
+
+    // The LCS length of a and b. Exact when both have at most kExactLength
+    // symbols (bit-parallel, O(|a|·|b|/64) at worst, O(|a| + |b| + D²) when
+    // they differ in D symbols); beyond, a lower bound from an anchored
+    // diff (see the source) with the symbols both share as the upper bound.
+    CommonLength commonLength(Symbols a, Symbols b);
+
+    // Exact LCS length by the bit-parallel algorithm alone.
+    std::size_t lcsLength(Symbols a, Symbols b);
+
+    // The pairs (i, j), i and j increasing, of a common subsequence: a
+    // longest one for sequences that differ little or are short, otherwise
+    // one found through unique common symbols as anchors.
+    std::vector<std::pair<std::size_t, std::size_t>> align(Symbols a, Symbols b);
+
+    // How many symbols a and b share regardless of order (a multiset
+    // intersection): the bound no common subsequence exceeds.
+    std::size_t shared(Symbols a, Symbols b);
+
+private:
+    struct Segment {
+        std::size_t a0, a1, b0, b1;
+    };
+    std::vector<Anchor> anchors(Symbols a, Symbols b);
+    bool myers(Symbols a, Symbols b, long cap, std::size_t& length);
+    bool myersAlign(Symbols a, Symbols b, long cap,
+                    std::vector<std::pair<std::size_t, std::size_t>>& pairs, std::size_t da,
+                    std::size_t db);
+    std::vector<std::uint64_t> bitRows(Symbols a, Symbols b, std::vector<std::uint64_t>* store);
+    void bitAlign(Symbols a, Symbols b, std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                  std::size_t da, std::size_t db);
+    void tableAlign(Symbols a, Symbols b, std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                    std::size_t da, std::size_t db);
+
+    std::vector<std::uint32_t> countA_;
+    std::vector<std::uint32_t> countB_;
+    std::vector<std::uint32_t> where_;
+    std::vector<Symbol> touched_;
+};
+
+} // namespace corpus::diff

@@ -1,0 +1,325 @@
+// The quality room on its own: exact agreement, the causes of a difference,
+// closeness to a reference.
+
+#include "corpus/quality/Agreement.h"
+#include "corpus/quality/Causes.h"
+#include "corpus/quality/Similarity.h"
+#include "corpus/quality/WordDiff.h"
+
+#include <QtTest>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+// The plain O(N·M) table, as the figure to check against.
+std::size_t plainLcs(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::vector<std::size_t> row(b.size() + 1, 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::size_t diagonal = 0;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const std::size_t up = row[j + 1];
+            row[j + 1] = a[i] == b[j] ? diagonal + 1 : std::max(row[j], up);
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string textOf(const std::vector<std::uint32_t>& words) {
+    std::string s;
+    for (std::uint32_t w : words) {
+        s += "w" + std::to_string(w) + " ";
+    }
+    return s;
+}
+
+// "cause:words" for each cause found, in order.
+QString causesOf(const corpus::Causes& causes) {
+    QStringList parts;
+    for (const corpus::CauseFigure& f : causes.causes) {
+        parts << QString("%1:%2").arg(corpus::nameOf(f.cause)).arg(f.words);
+    }
+    return parts.join(' ');
+}
+
+} // namespace
+
+class QualityCausesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void causes_data();
+    void causes();
+    void causesPagesAndShares();
+    void garbledByDictionary();
+    void agreementIsExact_data();
+    void agreementIsExact();
+    void longPagesAreBounded();
+    void alignmentIsCommonSubsequence();
+    void characterSimilarity_data();
+    void characterSimilarity();
+    void wordScores();
+    void pageScores();
+};
+
+void QualityCausesTest::causes_data() {
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<QByteArray>("fresh");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("layout: a line break for a blank")
+        << QByteArray("one two three four") << QByteArray("one two\nthree  four") << "layout:2";
+    QTest::newRow("layout: leading blanks only")
+        << QByteArray("a b") << QByteArray("  a b") << "layout:0";
+    QTest::newRow("layout: a word split by a blank")
+        << QByteArray("see [OPTION]... now") << QByteArray("see [OPTION ]... now") << "layout:2";
+    QTest::newRow("ligatures") << QByteArray("we find the flow")
+                               << QByteArray("we \xef\xac\x81nd the \xef\xac\x82ow")
+                               << "ligatures:2";
+    QTest::newRow("unicode: full-width, soft hyphen, zero width")
+        << QByteArray("A1 hy\xc2\xadphen zero\xe2\x80\x8bwidth x")
+        << QByteArray("\xef\xbc\xa1\xef\xbc\x91 hyphen zerowidth x") << "unicode:3";
+    QTest::newRow("case") << QByteArray("The Quick Fox") << QByteArray("THE QUICK Fox") << "case:2";
+    QTest::newRow("case after NFKC: ﬁ against FI is ligatures, not case")
+        << QByteArray("FIne wine") << QByteArray("\xef\xac\x81ne wine") << "case:1";
+    QTest::newRow("hyphenation") << QByteArray("an exam-\nple of it")
+                                 << QByteArray("an example of it") << "hyphenation:2";
+    QTest::newRow("punctuation: quotes, dashes, bullets")
+        << QByteArray("\"quoted\" a-b \xe2\x80\xa2 item")
+        << QByteArray("\xe2\x80\x9cquoted\xe2\x80\x9d a\xe2\x80\x93"
+                      "b * item")
+        << "punctuation:3";
+    QTest::newRow("order: two lines swapped")
+        << QByteArray("alpha beta gamma\ndelta epsilon zeta\n")
+        << QByteArray("delta epsilon zeta\nalpha beta gamma\n") << "order:3";
+    QTest::newRow("dropped") << QByteArray("keep these lost words here")
+                             << QByteArray("keep these here") << "dropped:2";
+    QTest::newRow("added and duplicated")
+        << QByteArray("one two three four") << QByteArray("one two three four one two three four")
+        << "added:4";
+    QTest::newRow("garbled: replacement characters") << QByteArray("a clean word")
+                                                     << QByteArray("a cl\xef\xbf\xbd"
+                                                                   "an word")
+                                                     << "garbled:1";
+    QTest::newRow("garbled: private use, Latin-1")
+        << QByteArray("caf\xc3\xa9 au lait") << QByteArray("caf\xe9 au \xee\x80\x81lait")
+        << "garbled:2";
+    QTest::newRow("changed") << QByteArray("the cat sat") << QByteArray("the dog sat")
+                             << "changed:1";
+    QTest::newRow("mixture: case, order, dropped")
+        << QByteArray("Alpha beta gamma delta one two three four lost")
+        << QByteArray("alpha beta gamma delta three four one two") << "case:1 order:2 dropped:1";
+    QTest::newRow("mixture: ligature and changed")
+        << QByteArray("a \xef\xac\x81ne day x") << QByteArray("a fine night y")
+        << "ligatures:1 changed:2";
+}
+
+void QualityCausesTest::causes() {
+    QFETCH(QByteArray, base);
+    QFETCH(QByteArray, fresh);
+    QFETCH(QString, expected);
+    const corpus::Causes c = corpus::differenceCauses(base.toStdString(), fresh.toStdString());
+    QCOMPARE(causesOf(c), expected);
+}
+
+void QualityCausesTest::causesPagesAndShares() {
+    // Four pages; page 2 is lost, page 3 reorders half of its words, page 4
+    // doubles a sentence.
+    const std::string base = "a b c d\fe f g h\fi j k l\fm n o p";
+    const std::string fresh = "a b c d\f\fk l i j\fm n o p m n o";
+    const corpus::Causes c = corpus::differenceCauses(base, fresh);
+    const corpus::CauseFigure* dropped = c.find(corpus::Cause::Dropped);
+    QVERIFY(dropped);
+    QCOMPARE(dropped->words, std::size_t{4});
+    QCOMPARE(dropped->lostPages, std::vector<int>{2});
+    const corpus::CauseFigure* order = c.find(corpus::Cause::Order);
+    QVERIFY(order);
+    QCOMPARE(order->pages, std::vector<int>{3});
+    QCOMPARE(order->words, std::size_t{2});
+    QCOMPARE(order->moved, 2.0 / 16);
+    const corpus::CauseFigure* added = c.find(corpus::Cause::Added);
+    QVERIFY(added);
+    QCOMPARE(added->words, std::size_t{3});
+    QCOMPARE(added->duplicated, std::size_t{3});
+    QCOMPARE(added->pages, std::vector<int>{4});
+    QCOMPARE(QString::fromStdString(corpus::describe(c)),
+             QString("order 2 words (12 % moved) p. 3; dropped 4 words p. 2 (lost: 2); "
+                     "added 3 words (3 duplicated) p. 4"));
+    QCOMPARE(QString::fromStdString(corpus::pageRanges({1, 2, 3, 5, 7, 8})),
+             QString("1-3, 5, 7-8"));
+}
+
+void QualityCausesTest::garbledByDictionary() {
+    const std::set<std::string> known{"the", "quick", "brown", "fox", "box"};
+    const corpus::Dictionary dictionary = [&known](std::string_view w) {
+        return known.count(std::string(w)) > 0;
+    };
+    // "brwn" is no word the dictionary knows: garbled; "box" is: changed.
+    const corpus::Causes c =
+        corpus::differenceCauses("the quick brown fox", "the quick brwn box", dictionary);
+    QCOMPARE(causesOf(c), QString("garbled:1 changed:1"));
+    // Without one, only damaged characters count.
+    QCOMPARE(causesOf(corpus::differenceCauses("the quick brown fox", "the quick brwn box")),
+             QString("changed:2"));
+}
+
+void QualityCausesTest::agreementIsExact_data() {
+    QTest::addColumn<int>("alphabet");
+    QTest::addColumn<int>("length");
+    QTest::newRow("few words, short pages") << 3 << 40;
+    QTest::newRow("few words, long pages") << 4 << 700;
+    QTest::newRow("many words") << 200 << 400;
+    QTest::newRow("past one machine word") << 10 << 130;
+}
+
+void QualityCausesTest::agreementIsExact() {
+    QFETCH(int, alphabet);
+    QFETCH(int, length);
+    std::mt19937 random(static_cast<unsigned>(alphabet * 1000 + length));
+    for (int trial = 0; trial < 30; ++trial) {
+        std::uniform_int_distribution<std::uint32_t> word(0, static_cast<std::uint32_t>(alphabet));
+        std::uniform_int_distribution<int> size(0, length);
+        std::vector<std::uint32_t> a(static_cast<std::size_t>(size(random)));
+        for (auto& w : a) {
+            w = word(random);
+        }
+        // The other side: a copy with edits, or unrelated.
+        std::vector<std::uint32_t> b;
+        if (trial % 3 == 0) {
+            b.resize(static_cast<std::size_t>(size(random)));
+            for (auto& w : b) {
+                w = word(random);
+            }
+        } else {
+            for (std::uint32_t w : a) {
+                const int roll = static_cast<int>(random() % 20);
+                if (roll == 0) {
+                    continue;
+                }
+                b.push_back(roll == 1 ? word(random) : w);
+                if (roll == 2) {
+                    b.push_back(word(random));
+                }
+            }
+        }
+        const std::size_t expected = plainLcs(a, b);
+        const corpus::Agreement agreement = corpus::textAgreement(textOf(a), textOf(b));
+        QVERIFY(!agreement.approximate);
+        QCOMPARE(agreement.matched, expected);
+        QCOMPARE(agreement.words, std::max(a.size(), b.size()));
+        corpus::diff::Differ differ(static_cast<std::size_t>(alphabet) + 1);
+        QCOMPARE(differ.lcsLength(a, b), expected);
+        QCOMPARE(differ.lcsLength(b, a), expected);
+    }
+}
+
+void QualityCausesTest::longPagesAreBounded() {
+    // One page of 150 000 words a side: past the exact length, so bounded;
+    // 2 % of its words replaced, the anchors find every match.
+    std::string base;
+    std::string fresh;
+    for (int w = 0; w < 150'000; ++w) {
+        const std::string word = "w" + std::to_string(w) + " ";
+        base += word;
+        fresh += w % 50 == 7 ? "x" + std::to_string(w) + " " : word;
+    }
+    const corpus::Agreement a = corpus::textAgreement(base, fresh);
+    QCOMPARE(a.words, std::size_t{150'000});
+    QCOMPARE(a.matched, std::size_t{150'000 - 3'000});
+    QVERIFY(!a.approximate); // the bound meets the figure: exact after all
+    // Words that recur in another order: a lower bound, and its upper bound.
+    std::string shuffled;
+    for (int w = 0; w < 150'000; ++w) {
+        shuffled += "w" + std::to_string((w * 7919) % 150'000) + " ";
+    }
+    const corpus::Agreement b = corpus::textAgreement(base, shuffled);
+    QVERIFY(b.matched <= b.matchedAtMost);
+    QCOMPARE(b.matchedAtMost, std::size_t{150'000});
+    QVERIFY(b.approximate);
+}
+
+void QualityCausesTest::alignmentIsCommonSubsequence() {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<std::uint32_t> a(3000 + random() % 3000);
+        for (auto& w : a) {
+            w = static_cast<std::uint32_t>(random() % 500);
+        }
+        std::vector<std::uint32_t> b;
+        for (std::uint32_t w : a) {
+            if (random() % 10 != 0) {
+                b.push_back(random() % 30 == 0 ? static_cast<std::uint32_t>(random() % 500) : w);
+            }
+        }
+        corpus::diff::Differ differ(500);
+        const auto pairs = differ.align(a, b);
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            QCOMPARE(a[pairs[k].first], b[pairs[k].second]);
+            if (k > 0) {
+                QVERIFY(pairs[k].first > pairs[k - 1].first);
+                QVERIFY(pairs[k].second > pairs[k - 1].second);
+            }
+        }
+        // Near the longest: within 1 % of it.
+        QVERIFY2(pairs.size() * 100 >= differ.lcsLength(a, b) * 99,
+                 qPrintable(QString("%1 of %2").arg(pairs.size()).arg(differ.lcsLength(a, b))));
+    }
+}
+
+void QualityCausesTest::characterSimilarity_data() {
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<double>("value");
+    QTest::newRow("the benchmark's example")
+        << QByteArray("abdcderg") << QByteArray("adcg") << 2.0 * 4 / 12;
+    QTest::newRow("identical") << QByteArray("same") << QByteArray("same") << 1.0;
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << 1.0;
+    QTest::newRow("one empty") << QByteArray("abc") << QByteArray() << 0.0;
+    QTest::newRow("nothing shared") << QByteArray("abc") << QByteArray("xyz") << 0.0;
+    // Code points, not bytes: é is one character of two bytes.
+    QTest::newRow("code points") << QByteArray("caf\xc3\xa9") << QByteArray("cafe") << 0.75;
+    QTest::newRow("no UTF-8 is one U+FFFD a byte")
+        << QByteArray("a\xff\xfe") << QByteArray("a\xef\xbf\xbd") << 2.0 * 2 / 5;
+}
+
+void QualityCausesTest::characterSimilarity() {
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(double, value);
+    const auto s = corpus::characterSimilarity(a.toStdString(), b.toStdString());
+    QVERIFY(s);
+    QVERIFY(s->exact);
+    QCOMPARE(s->value, value);
+}
+
+void QualityCausesTest::wordScores() {
+    // Reference of 4 words; the text has 3 of them and 2 of its own.
+    const corpus::WordScores s = corpus::wordScores("a b c a", "a c x a y");
+    QCOMPARE(s.common, std::size_t{3});
+    QCOMPARE(s.precision, 3.0 / 5);
+    QCOMPARE(s.recall, 3.0 / 4);
+    QCOMPARE(s.f1, 2 * 0.6 * 0.75 / 1.35);
+    const corpus::WordScores empty = corpus::wordScores("a b", "");
+    QCOMPARE(empty.recall, 0.0);
+    QCOMPARE(empty.f1, 0.0);
+}
+
+void QualityCausesTest::pageScores() {
+    const corpus::TextScore s = corpus::scoreText("one two\fthree four", "one two\f");
+    QCOMPARE(s.pages.size(), std::size_t{2});
+    QCOMPARE(s.pages[0].characters->value, 1.0);
+    QCOMPARE(s.pages[1].characters->value, 0.0);
+    QCOMPARE(s.agreement.value, 0.5);
+    QCOMPARE(s.words.recall, 0.5);
+    // A reference without form feeds: one figure, no pages.
+    QVERIFY(corpus::scoreText("a b", "a b").pages.empty());
+}
+
+QTEST_GUILESS_MAIN(QualityCausesTest)
+#include "tst_quality_causes.moc"
