@@ -48,6 +48,9 @@ struct Comparison {
     bool regressed() const { return totals.at("regressions") > 0 || incompleteRegression; }
 };
 
+// Every document of either run, compared.
+Comparison compare(const Run& base, const Run& fresh, const CompareOptions& options);
+
 // The reports, each as text.
 std::string tableReport(const Comparison& comparison);
 std::string jsonReport(const Comparison& comparison);
