@@ -79,7 +79,7 @@ function markedTexts(page, causes) {
     const hit = spans.find((s) => (s.side == null || s.side === side) && s.from < to && s.to > from);
     return hit ? hit.cause : only;
   };
-  let at = { base: 0, new: 0 };
+  const at = { base: 0, new: 0 };
   for (const part of parts) {
     const text = shown(part.value);
     if (!part.added && !part.removed) {
@@ -181,15 +181,15 @@ export function showDocument(root, n, filter, navigate) {
     const outputs = el('section', { id: 'output' }, el('h2', null, 'What the library printed'));
     for (const [label, side] of compared ? [['Base', doc.base], ['New', doc.new]] : [['Run', doc.new]]) {
       if (!side) continue;
-      outputs.append(el('h3', null, label + ' (' + side.output_bytes + ' bytes' + (side.output_cut_at_run ? ', cut at the run\'s --output-limit' : '') + ')'),
+      outputs.append(...[el('h3', null, label + ' (' + side.output_bytes + ' bytes' + (side.output_cut_at_run ? ', cut at the run\'s --output-limit' : '') + ')'),
         side.output == null ? el('p', { class: 'note' }, 'nothing printed') : el('pre', { class: 'output' }, shown(side.output)),
-        side.output_shown_cut ? el('p', { class: 'note' }, 'Shown: the first 256 kB.') : null);
+        side.output_shown_cut ? el('p', { class: 'note' }, 'Shown: the first 256 kB.') : null].filter(Boolean));
     }
     const commands = el('section', { id: 'commands' }, el('h2', null, 'Run this document again'));
     for (const [label, side] of compared ? [['Base build', doc.base], ['New build', doc.new]] : [['The build', doc.new]]) {
       if (side) commands.append(el('h3', null, label), el('pre', { class: 'command' }, shown(side.command)));
     }
-    root.replaceChildren(...head, el('section', { id: 'record' }, el('h2', null, 'The record'), sideTable(doc, compared)), quality(doc, compared), pdf, pages, outputs, commands);
+    root.replaceChildren(...[...head, el('section', { id: 'record' }, el('h2', null, 'The record'), sideTable(doc, compared)), quality(doc, compared), pdf, pages, outputs, commands].filter(Boolean));
   }, (error) => {
     root.replaceChildren(el('p', { class: 'warning' }, error.message));
   });

@@ -101,6 +101,12 @@ function figure(id, title, note) {
   return [el('figure', { id, class: 'chart' }, el('figcaption', null, title), el('div', { class: 'canvas' }, canvas), note ? el('p', { class: 'note' }, note) : null), canvas];
 }
 
+// A log axis labelled at powers of ten only, which never crowd.
+function decade(value) {
+  const l = Math.log10(value);
+  return Math.abs(l - Math.round(l)) < 1e-9 ? (value >= 1 ? String(value) : value.toPrecision(1)) : '';
+}
+
 function histogram(values, bins) {
   const counts = new Array(bins + 1).fill(0);
   for (const v of values) {
@@ -150,9 +156,9 @@ export function showOverview(root, navigate) {
   const verdicts = counted(rows.map((r) => r.nv));
   const causes = counted(rows.flatMap((r) => r.causes));
   if (verdicts.length || causes.length) {
-    parts.push(el('div', { class: 'columns' },
+    parts.push(el('div', { class: 'columns' }, ...[
       verdicts.length ? countList('verdicts', 'Verdicts (new run)', verdicts, 'verdict', navigate) : null,
-      causes.length ? countList('causes', 'Causes of differences', causes, 'cause', navigate) : null));
+      causes.length ? countList('causes', 'Causes of differences', causes, 'cause', navigate) : null].filter(Boolean)));
   }
   const versions = counted(rows.map((r) => (r.version ? 'PDF ' + r.version : null)));
   const unread = rows.filter((r) => r.unread).length;
@@ -188,7 +194,10 @@ export function showOverview(root, navigate) {
       },
       options: {
         responsive: true, maintainAspectRatio: false,
-        scales: { x: { type: 'logarithmic', title: { display: true, text: 'base run, s' } }, y: { type: 'logarithmic', title: { display: true, text: 'new run, s' } } },
+        scales: {
+          x: { type: 'logarithmic', title: { display: true, text: 'base run, s' }, ticks: { callback: decade } },
+          y: { type: 'logarithmic', title: { display: true, text: 'new run, s' }, ticks: { callback: decade } },
+        },
         plugins: {
           tooltip: {
             filter: (item) => item.datasetIndex === 0,

@@ -37,7 +37,7 @@ export function showTable(root, filter, selected, navigate) {
   const compared = !!report.overview.base;
   const shownColumns = columns.filter((c) => compared || !c.compared);
   const rows = report.rows;
-  let order = selectRows(rows, filter);
+  const order = selectRows(rows, filter);
   let current = selected != null ? Math.max(0, order.indexOf(selected)) : 0;
 
   const update = (key, value) => {

@@ -121,15 +121,16 @@ await test('the overview says what the runs hold', async () => {
 });
 
 await test('a click on a point of the time chart opens its document', async () => {
+  await page.locator('#chart-time canvas').scrollIntoViewIfNeeded();
   const box = await page.locator('#chart-time canvas').boundingBox();
-  const point = await page.evaluate(() => {
+  // slow.pdf: slower in both runs than the rest, it stands apart.
+  const doc = compare.documents.findIndex((d) => d.document === 'slow.pdf');
+  const point = await page.evaluate((n) => {
     const chart = window.FOLIVOX_CHARTS.time;
     const meta = chart.getDatasetMeta(0);
-    // The slowest document in the new run: it stands apart from the rest.
-    let best = 0;
-    chart.data.datasets[0].data.forEach((p, i) => { if (p.y > chart.data.datasets[0].data[best].y) best = i; });
-    return { x: meta.data[best].x, y: meta.data[best].y, doc: chart.documentOf(best) };
-  });
+    const i = chart.data.datasets[0].data.findIndex((_, k) => chart.documentOf(k) === n);
+    return { x: meta.data[i].x, y: meta.data[i].y, doc: n };
+  }, doc);
   await page.mouse.move(box.x + point.x, box.y + point.y);
   await page.mouse.click(box.x + point.x, box.y + point.y);
   await page.waitForSelector('#pages');
