@@ -1,5 +1,7 @@
 #include "corpus/report/ReportTexts.h"
 
+#include "corpus/store/Json.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,16 +49,20 @@ private:
             out_.cut = true;
         } else {
             if (current_.bytes > current_.text.size()) {
-                // Back to the start of a UTF-8 sequence, so that what is
-                // shown is no broken character.
-                std::size_t at = current_.text.size();
-                while (at > 0 && (static_cast<unsigned char>(current_.text[at]) & 0xc0) == 0x80 &&
-                       current_.text.size() - at < 4) {
-                    --at;
+                // Back to the start of the last character when the cut
+                // split it, so that what is shown is no broken character.
+                std::string& t = current_.text;
+                std::size_t at = t.size();
+                std::size_t lead = at;
+                while (lead > 0 && at - lead < 4 &&
+                       (static_cast<unsigned char>(t[lead - 1]) & 0xc0) == 0x80) {
+                    --lead;
                 }
-                if (at < current_.text.size() &&
-                    (static_cast<unsigned char>(current_.text[at]) & 0xc0) == 0x80) {
-                    at = current_.text.size();
+                if (lead > 0 && static_cast<unsigned char>(t[lead - 1]) >= 0xc0) {
+                    --lead;
+                    if (json::utf8Sequence(std::string_view(t).substr(lead)) != at - lead) {
+                        at = lead;
+                    }
                 }
                 current_.text.resize(at);
                 out_.cut = true;
