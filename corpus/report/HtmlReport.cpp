@@ -13,11 +13,13 @@
 #include "corpus/run/CorpusRun.h"
 #include "corpus/store/Json.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -58,6 +60,23 @@ struct Entry {
     const Record* fresh = nullptr;
     const Row* row = nullptr; // with a base run
 };
+
+// A call of `function` with `arguments` and the JSON value `json`, the JSON
+// as a string literal handed to JSON.parse: browsers read that several times
+// faster than the same value written as a literal of the script.
+std::string scriptCall(const char* function, const std::string& arguments,
+                       const std::string& json) {
+    std::string out = std::string(function) + "(" + arguments + "JSON.parse('";
+    out.reserve(out.size() + json.size() + json.size() / 16 + 8);
+    for (const char c : json) {
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += "'));\n";
+    return out;
+}
 
 bool writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -275,7 +294,7 @@ struct Writer {
         const std::size_t pages =
             std::max(base ? base->pages.size() : 0, fresh ? fresh->pages.size() : 0);
         const Record* any = e.fresh ? e.fresh : e.base;
-        std::string out = "FOLIVOX_DOC(" + std::to_string(n) + ",";
+        std::string out;
         json::Writer w(out);
         w.beginObject().member("name", e.document);
         w.key("base");
@@ -336,8 +355,8 @@ struct Writer {
             w.endObject();
         }
         w.endArray().endObject();
-        out += ");\n";
-        writeFile(folder / "data" / "docs" / (std::to_string(n) + ".js"), out);
+        writeFile(folder / "data" / "docs" / (std::to_string(n) + ".js"),
+                  scriptCall("FOLIVOX_DOC", std::to_string(n) + ",", out));
     }
 };
 
@@ -346,9 +365,43 @@ const char* const kRowFields[] = {"name",   "kind",     "bs",      "ns",      "b
                                   "detail", "producer", "creator", "version", "encr", "tagged",
                                   "unread", "causes",   "bv",      "nv",      "bkw",  "nkw"};
 
-void writeRow(json::Writer& w, const Entry& e, const PdfDescription& pdf) {
-    const auto status = [&w](const Record* r) {
-        r ? (void)w.value(statusName(r->status)) : (void)w.null();
+// The strings that recur from row to row (kinds, statuses, producers), each
+// written once and then by its number: it halves what a browser has to read.
+class Codes {
+public:
+    int code(const char* field, const std::string& value) {
+        auto& list = lists_[field];
+        const auto [it, added] = index_[field].try_emplace(value, static_cast<int>(list.size()));
+        if (added) {
+            list.push_back(value);
+        }
+        return it->second;
+    }
+    void write(json::Writer& w) const {
+        w.beginObject();
+        for (const auto& [field, list] : lists_) {
+            w.key(field).beginArray();
+            for (const std::string& value : list) {
+                w.value(value);
+            }
+            w.endArray();
+        }
+        w.endObject();
+    }
+
+private:
+    std::map<std::string, std::vector<std::string>> lists_;
+    std::map<std::string, std::unordered_map<std::string, int>> index_;
+};
+
+// A row as the fields of kRowFields, numbers for the strings of `codes`, 0
+// or 1 for a truth, and the nulls at its end left out.
+void writeRow(json::Writer& w, Codes& codes, const Entry& e, const PdfDescription& pdf) {
+    const auto coded = [&](const char* field, const std::optional<std::string>& value) {
+        value ? (void)w.value(codes.code(field, *value)) : (void)w.null();
+    };
+    const auto status = [&](const Record* r) {
+        coded("status", r ? std::optional<std::string>(statusName(r->status)) : std::nullopt);
     };
     const auto pages = [&w](const Record* r) {
         r ? (void)w.value(r->pages) : (void)w.null();
@@ -359,8 +412,11 @@ void writeRow(json::Writer& w, const Entry& e, const PdfDescription& pdf) {
     const auto peak = [&w](const Record* r) {
         r ? (void)w.value(static_cast<long long>(r->peakKb)) : (void)w.null();
     };
+    const auto truth = [&w](bool value) {
+        w.value(value ? 1 : 0);
+    };
     w.beginArray().value(e.document);
-    e.row ? (void)w.value(nameOf(e.row->kind)) : (void)w.value("");
+    coded("kind", std::string(e.row ? nameOf(e.row->kind) : ""));
     status(e.base);
     status(e.fresh);
     pages(e.base);
@@ -370,21 +426,24 @@ void writeRow(json::Writer& w, const Entry& e, const PdfDescription& pdf) {
     peak(e.base);
     peak(e.fresh);
     if (e.row && e.row->agreement) {
-        w.value(e.row->agreement->value).value(e.row->agreement->approximate);
+        // Six decimals tell documents apart in a sort and keep the data small.
+        w.value(std::round(e.row->agreement->value * 1e6) / 1e6);
+        truth(e.row->agreement->approximate);
     } else {
-        w.null().value(false);
+        w.null();
+        truth(false);
     }
     w.value(e.row && !e.row->details.empty()           ? e.row->details.front()
             : e.fresh && e.fresh->status != Status::Ok ? detailOf(*e.fresh)
                                                        : std::string());
-    w.value(pdf.producer)
-        .value(pdf.creator)
-        .value(pdf.version)
-        .value(pdf.encrypted)
-        .value(pdf.tagged);
-    w.value(!pdf.error.empty());
-    // causes, the verdicts and the known-word rates, once text quality is measured
-    w.null().null().null().null().null();
+    coded("producer", pdf.producer);
+    coded("creator", pdf.creator);
+    coded("version", pdf.version);
+    truth(pdf.encrypted);
+    truth(pdf.tagged);
+    truth(!pdf.error.empty());
+    // Then, once text quality is measured: causes (a list of names), the
+    // verdicts base and new (coded as "verdict") and the known-word rates.
     w.endArray();
 }
 
@@ -470,7 +529,7 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
 
         Writer writer{comparison, comparison ? comparison->base : nullptr, fresh, temp,
                       renderPages};
-        std::string out = "FOLIVOX_OVERVIEW(";
+        std::string out;
         json::Writer w(out);
         w.beginObject().member("format", 1).member("generated", run::isoNow());
         w.key("base");
@@ -500,14 +559,17 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
         }
         w.endArray();
         w.key("rows").beginArray();
+        Codes codes;
         for (std::size_t n = 0; n < entries.size(); ++n) {
-            writeRow(w, entries[n], described[n]);
+            writeRow(w, codes, entries[n], described[n]);
             writer.document(n, entries[n], described[n]);
         }
-        w.endArray().member("pictures", writer.pictures).endObject();
-        out += ");\n";
-        ok = writeFile(temp / "data" / "overview.js", out) && writeFile(temp / kMarker, "") &&
-             putInPlace(temp, target, error);
+        w.endArray();
+        w.key("codes");
+        codes.write(w);
+        w.member("pictures", writer.pictures).endObject();
+        ok = writeFile(temp / "data" / "overview.js", scriptCall("FOLIVOX_OVERVIEW", "", out)) &&
+             writeFile(temp / kMarker, "") && putInPlace(temp, target, error);
         if (!ok && error.empty()) {
             error = "cannot write in '" + temp.string() + "'";
         }

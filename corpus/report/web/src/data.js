@@ -6,19 +6,45 @@ export const report = { overview: null, rows: [], causes: [], verdicts: [], prod
 const waiting = new Map(); // document number -> [resolve, reject]
 const loaded = new Map();
 
+// The fields a row has, whichever order the data lists them in; a row is
+// made by one constructor, so that every row has the same shape (a browser
+// reads 100 000 of those far faster than objects grown key by key).
+const rowFields = ['name', 'kind', 'bs', 'ns', 'bp', 'np', 'bt', 'nt', 'bm', 'nm', 'agr', 'approx',
+  'detail', 'producer', 'creator', 'version', 'encr', 'tagged', 'unread', 'causes', 'bv', 'nv', 'bkw', 'nkw'];
+
+// Which dictionary of `codes` a field's numbers index; a field without its
+// dictionary holds its values themselves.
+const codedAs = { kind: 'kind', bs: 'status', ns: 'status', producer: 'producer', creator: 'creator',
+  version: 'version', bv: 'verdict', nv: 'verdict' };
+
+function rowMaker(fields, codes) {
+  const at = rowFields.map((f) => fields.indexOf(f));
+  const lists = rowFields.map((f) => (codes && codedAs[f] && codes[codedAs[f]]) || null);
+  const get = (t, k) => {
+    const v = at[k] < 0 ? undefined : t[at[k]];
+    if (v == null) return null;
+    return lists[k] && typeof v === 'number' ? lists[k][v] : v;
+  };
+  const truth = (t, k) => !!get(t, k);
+  return (t, i) => ({
+    i, name: get(t, 0), kind: get(t, 1), bs: get(t, 2), ns: get(t, 3), bp: get(t, 4), np: get(t, 5),
+    bt: get(t, 6), nt: get(t, 7), bm: get(t, 8), nm: get(t, 9), agr: get(t, 10), approx: truth(t, 11),
+    detail: get(t, 12), producer: get(t, 13), creator: get(t, 14), version: get(t, 15), encr: truth(t, 16),
+    tagged: truth(t, 17), unread: truth(t, 18), causes: get(t, 19) || [], bv: get(t, 20), nv: get(t, 21),
+    bkw: get(t, 22), nkw: get(t, 23), lower: null,
+  });
+}
+
 export function receiveOverview(data) {
   report.overview = data;
-  const fields = data.fields;
+  const make = rowMaker(data.fields, data.codes);
   const rows = new Array(data.rows.length);
   const causes = new Set();
   const verdicts = new Set();
   const producers = new Map();
   const statuses = new Set();
   for (let i = 0; i < data.rows.length; i++) {
-    const tuple = data.rows[i];
-    const row = { i };
-    for (let f = 0; f < fields.length; f++) row[fields[f]] = tuple[f];
-    row.causes = row.causes || [];
+    const row = make(data.rows[i], i);
     for (const c of row.causes) causes.add(c);
     if (row.bv) verdicts.add(row.bv);
     if (row.nv) verdicts.add(row.nv);
@@ -26,9 +52,10 @@ export function receiveOverview(data) {
     if (row.ns) statuses.add(row.ns);
     const p = row.producer || '';
     producers.set(p, (producers.get(p) || 0) + 1);
-    row.lower = row.name.toLowerCase();
     rows[i] = row;
   }
+  // The tuples are read: let them go.
+  data.rows = null;
   report.rows = rows;
   report.causes = [...causes].sort();
   report.verdicts = [...verdicts].sort();

@@ -71,15 +71,20 @@ document.addEventListener('keydown', (event) => {
   }
 });
 
+// Marks for whoever measures the page (the benchmark): the data parsed,
+// read, and the first view drawn.
 window.FOLIVOX_OVERVIEW = (data) => {
+  performance.mark('folivox-data-parsed');
   try {
     receiveOverview(data);
+    performance.mark('folivox-data-read');
   } catch (error) {
     root().replaceChildren(el('p', { class: 'warning' }, 'The report\'s data cannot be read: ' + error.message));
     return;
   }
   window.addEventListener('hashchange', show);
   show();
+  performance.mark('folivox-first-view');
 };
 window.FOLIVOX_DOC = receiveDocument;
 window.FOLIVOX_CHARTS = charts;

@@ -59,7 +59,7 @@ export function selectRows(rows, filter) {
     if (filter.cause && !r.causes.includes(filter.cause)) continue;
     if (filter.verdict && r.nv !== filter.verdict && r.bv !== filter.verdict) continue;
     if (filter.producer && (r.producer || NO_PRODUCER) !== filter.producer) continue;
-    if (q && !r.lower.includes(q)) continue;
+    if (q && !(r.lower ??= r.name.toLowerCase()).includes(q)) continue;
     out.push(i);
   }
   const column = columns.find((c) => c.key === filter.sort);
