@@ -182,8 +182,12 @@ export function showOverview(root, navigate) {
     }
     const [fig, canvas] = figure('chart-time', 'Time per document: base (x) against new (y), seconds, log scale', 'Above the diagonal: slower in the new run. Hover names a document; a click opens it.');
     grid.append(fig);
-    const lo = Math.min(...points.map((p) => Math.min(p.x, p.y)), 1e-3);
-    const hi = Math.max(...points.map((p) => Math.max(p.x, p.y)), 1);
+    let lo = 1e-3;
+    let hi = 1;
+    for (const p of points) {
+      lo = Math.min(lo, p.x, p.y);
+      hi = Math.max(hi, p.x, p.y);
+    }
     charts.time = new Chart(canvas, {
       type: 'scatter',
       data: {
@@ -193,7 +197,7 @@ export function showOverview(root, navigate) {
         ],
       },
       options: {
-        responsive: true, maintainAspectRatio: false,
+        responsive: true, maintainAspectRatio: false, parsing: false, normalized: true,
         scales: {
           x: { type: 'logarithmic', title: { display: true, text: 'base run, s' }, ticks: { callback: decade } },
           y: { type: 'logarithmic', title: { display: true, text: 'new run, s' }, ticks: { callback: decade } },
@@ -238,10 +242,19 @@ export function showOverview(root, navigate) {
     const [fig, canvas] = figure('chart-producers', 'Documents per producer and status (new run)', 'The twelve commonest producers; a bar opens its documents.');
     grid.append(fig);
     const labels = top.map((p) => shownName(p || NO_PRODUCER).slice(0, 40));
-    const datasets = statuses.map((s) => ({
-      label: s, backgroundColor: statusColour[s] || palette.grey,
-      data: top.map((p) => rows.filter((r) => (r.producer || '') === p && r.ns === s).length),
-    }));
+    const byProducer = new Map(top.map((p, k) => [p, k]));
+    const tally = (field, values) => {
+      const at = new Map(values.map((v, k) => [v, k]));
+      const table = values.map(() => new Array(top.length).fill(0));
+      for (const r of rows) {
+        const p = byProducer.get(r.producer || '');
+        const v = at.get(r[field]);
+        if (p !== undefined && v !== undefined) table[v][p]++;
+      }
+      return table;
+    };
+    const byStatus = tally('ns', statuses);
+    const datasets = statuses.map((s, k) => ({ label: s, backgroundColor: statusColour[s] || palette.grey, data: byStatus[k] }));
     charts.producers = barChart(canvas, labels, datasets, {
       stacked: true, horizontal: true, x: 'documents',
       onClick: (event, elements) => {
@@ -254,9 +267,9 @@ export function showOverview(root, navigate) {
       const [vfig, vcanvas] = figure('chart-verdicts', 'Documents per producer and verdict (new run)');
       grid.append(vfig);
       const colours = [palette.green, palette.orange, palette.vermillion, palette.purple, palette.sky];
+      const byVerdict = tally('nv', report.verdicts);
       charts.verdicts = barChart(vcanvas, labels, report.verdicts.map((v, i) => ({
-        label: v, backgroundColor: colours[i % colours.length],
-        data: top.map((p) => rows.filter((r) => (r.producer || '') === p && r.nv === v).length),
+        label: v, backgroundColor: colours[i % colours.length], data: byVerdict[i],
       })), { stacked: true, horizontal: true, x: 'documents' });
     }
   }

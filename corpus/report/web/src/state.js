@@ -66,19 +66,39 @@ export function selectRows(rows, filter) {
   if (column) {
     const key = column.key;
     const sign = filter.dir === 'desc' ? -1 : 1;
+    // The keys taken out once, so that the sort compares plain values:
+    // missing ones last whichever the direction, the row number breaking
+    // ties, so that an order is the same on every machine.
+    if (column.type === 'num') {
+      const keys = new Float64Array(out.length);
+      for (let k = 0; k < out.length; k++) {
+        const v = rows[out[k]][key];
+        keys[k] = v == null ? NaN : v * sign;
+      }
+      const at = new Uint32Array(out.length).map((_, k) => k);
+      at.sort((a, b) => {
+        const x = keys[a];
+        const y = keys[b];
+        if (x !== x || y !== y) return x !== x ? (y !== y ? out[a] - out[b] : 1) : -1;
+        return x - y || out[a] - out[b];
+      });
+      const sorted = Array.from(at, (k) => out[k]);
+      return sorted;
+    }
     const value = column.type === 'list' ? (r) => r[key].join(',') : (r) => r[key];
-    // Missing values last whichever the direction; the name breaks ties, so
-    // that an order is the same on every machine.
-    out.sort((a, b) => {
-      const x = value(rows[a]);
-      const y = value(rows[b]);
+    const keys = out.map((i) => value(rows[i]));
+    const at = out.map((_, k) => k);
+    at.sort((a, b) => {
+      const x = keys[a];
+      const y = keys[b];
       const xm = x == null || x === '';
       const ym = y == null || y === '';
-      if (xm || ym) return xm === ym ? a - b : xm ? 1 : -1;
+      if (xm || ym) return xm === ym ? out[a] - out[b] : xm ? 1 : -1;
       if (x < y) return -sign;
       if (x > y) return sign;
-      return a - b;
+      return out[a] - out[b];
     });
+    return at.map((k) => out[k]);
   }
   return out;
 }
