@@ -90,11 +90,11 @@ std::optional<std::string> readHead(const std::string& file, std::size_t limit,
     if (!in) {
         return std::nullopt;
     }
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(limit));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     std::error_code ec;
     whole = fs::file_size(file, ec);
+    std::string bytes(std::min<std::uint64_t>(limit, ec ? limit : whole), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
 

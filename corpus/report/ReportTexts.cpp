@@ -2,6 +2,7 @@
 
 #include "corpus/store/Json.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -88,7 +89,7 @@ std::optional<ShownText> readShownText(const std::string& file) {
         return std::nullopt;
     }
     Pager pager;
-    std::string buffer(1 << 16, '\0');
+    std::array<char, 1 << 16> buffer;
     for (;;) {
         const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
         pager.add(buffer.data(), n);
