@@ -150,7 +150,7 @@ differ in request, a run not finished) go to standard error and the JSON.
   --json FILE            the comparison as JSON
   --html DIR             the comparison as an HTML report in DIR, as
                          'folivox-probe report NEW_RUN --base BASE_RUN -o DIR'
-  --render-pages N       with --html, see 'folivox-probe report --help'
+  --render-pages N       with --html, as for 'folivox-probe report'
 
 Numbers are written and read with a point whatever the locale (0.95).
 
