@@ -189,7 +189,9 @@ export function showDocument(root, n, filter, navigate) {
     for (const [label, side] of compared ? [['Base build', doc.base], ['New build', doc.new]] : [['The build', doc.new]]) {
       if (side) commands.append(el('h3', null, label), el('pre', { class: 'command' }, shown(side.command)));
     }
-    root.replaceChildren(...[...head, el('section', { id: 'record' }, el('h2', null, 'The record'), sideTable(doc, compared)), quality(doc, compared), pdf, pages, outputs, commands].filter(Boolean));
+    // What differs first: the texts and the page, then why (the records,
+    // the quality measures), then the PDF, the output, the commands.
+    root.replaceChildren(...[...head, pages, quality(doc, compared), el('section', { id: 'record' }, el('h2', null, 'The record'), sideTable(doc, compared)), pdf, outputs, commands].filter(Boolean));
   }, (error) => {
     root.replaceChildren(el('p', { class: 'warning' }, error.message));
   });

@@ -224,7 +224,14 @@ export function showOverview(root, navigate) {
     const [fig, canvas] = figure('chart-agreement', 'Text agreement of documents ok in both runs', 'Documents by the share of their words that match in order; a bar opens its documents.');
     grid.append(fig);
     const h = histogram(agreements, 20);
-    charts.agreement = barChart(canvas, h.labels, [{ label: 'documents', data: h.counts, backgroundColor: palette.sky }], { x: 'agreement', y: 'documents' });
+    charts.agreement = barChart(canvas, h.labels, [{ label: 'documents', data: h.counts, backgroundColor: palette.sky }], {
+      x: 'agreement', y: 'documents',
+      onClick: (event, elements) => {
+        if (!elements.length) return;
+        const k = elements[0].index;
+        navigate(makeHash('documents', k === 20 ? { amin: 1, sort: 'name' } : { amin: k / 20, amax: (k + 1) / 20, sort: 'agr' }));
+      },
+    });
   }
   const rates = rows.map((r) => r.nkw).filter((v) => v != null);
   if (rates.length) {

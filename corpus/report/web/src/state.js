@@ -19,7 +19,9 @@ export const columns = [
 
 export const NO_PRODUCER = '(none)';
 
-export const filterKeys = ['kind', 'status', 'cause', 'verdict', 'producer', 'q', 'sort', 'dir'];
+// amin and amax: the agreement from amin up to, not including, amax (a bar
+// of the agreement chart).
+export const filterKeys = ['kind', 'status', 'cause', 'verdict', 'producer', 'amin', 'amax', 'q', 'sort', 'dir'];
 
 export function parseHash(hash) {
   const text = hash.replace(/^#\/?/, '');
@@ -51,6 +53,8 @@ export function makeHash(view, filter, extra) {
 // The rows that pass the filter, in its order: an array of row numbers.
 export function selectRows(rows, filter) {
   const q = filter.q ? filter.q.toLowerCase() : null;
+  const amin = filter.amin != null ? Number(filter.amin) : null;
+  const amax = filter.amax != null ? Number(filter.amax) : null;
   const out = [];
   for (let i = 0; i < rows.length; i++) {
     const r = rows[i];
@@ -59,6 +63,8 @@ export function selectRows(rows, filter) {
     if (filter.cause && !r.causes.includes(filter.cause)) continue;
     if (filter.verdict && r.nv !== filter.verdict && r.bv !== filter.verdict) continue;
     if (filter.producer && (r.producer || NO_PRODUCER) !== filter.producer) continue;
+    if (amin != null && !(r.agr != null && r.agr >= amin)) continue;
+    if (amax != null && !(r.agr != null && r.agr < amax)) continue;
     if (q && !(r.lower ??= r.name.toLowerCase()).includes(q)) continue;
     out.push(i);
   }

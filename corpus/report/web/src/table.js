@@ -59,6 +59,10 @@ export function showTable(root, filter, selected, navigate) {
     select('Producer', 'producer', report.producers.map((p) => p || NO_PRODUCER), filter, update),
     el('label', null, 'Name ', search));
   const count = el('p', { class: 'count', 'aria-live': 'polite', id: 'row-count' });
+  const range = filter.amin != null || filter.amax != null
+    ? el('p', { class: 'note' }, 'Agreement ' + (filter.amin != null ? 'from ' + filter.amin : '') + (filter.amax != null ? ' below ' + filter.amax : '') + ' · ',
+      el('a', { href: makeHash('documents', { ...filter, amin: undefined, amax: undefined }) }, 'any agreement'))
+    : null;
   const template = shownColumns.map((c) => (c.key === 'name' ? 'minmax(16em, 3fr)' : c.key === 'producer' ? 'minmax(8em, 1.5fr)' : 'minmax(6em, 1fr)')).join(' ');
   const header = el('div', { class: 'thead', role: 'row', style: 'grid-template-columns:' + template });
   for (const c of shownColumns) {
@@ -71,7 +75,7 @@ export function showTable(root, filter, selected, navigate) {
   }
   const spacer = el('div', { class: 'spacer' });
   const body = el('div', { class: 'tbody', role: 'rowgroup', tabindex: '0', 'aria-label': 'Documents' }, spacer);
-  root.replaceChildren(el('h1', null, 'Documents'), bar, count, el('div', { class: 'table', role: 'table' }, header, body));
+  root.replaceChildren(...[el('h1', null, 'Documents'), bar, range, count].filter(Boolean), el('div', { class: 'table', role: 'table' }, header, body));
 
   const open = (index) => navigate(makeHash('doc/' + order[index], filter));
   body.addEventListener('click', (event) => {

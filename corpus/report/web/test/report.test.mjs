@@ -120,6 +120,8 @@ await test('the overview says what the runs hold', async () => {
   check((await page.textContent('#composition')).includes('1 could not be read'), 'the unreadable PDF is not counted');
 });
 
+const shownNames = () => page.$$eval('.tr', (rows) => rows.map((r) => r.querySelector('.td.name').textContent).sort());
+
 await test('a click on a point of the time chart opens its document', async () => {
   await page.locator('#chart-time canvas').scrollIntoViewIfNeeded();
   const box = await page.locator('#chart-time canvas').boundingBox();
@@ -138,6 +140,20 @@ await test('a click on a point of the time chart opens its document', async () =
   equal(new URL(page.url()).hash, '#/doc/' + point.doc, 'the address');
 });
 
+await test('a bar of the agreement chart opens its documents', async () => {
+  await page.goto(url);
+  await page.locator('#chart-agreement canvas').scrollIntoViewIfNeeded();
+  const box = await page.locator('#chart-agreement canvas').boundingBox();
+  // changed.pdf agrees 0.7: the bar from 0.70 to 0.75.
+  const bar = await page.evaluate(() => {
+    const meta = window.FOLIVOX_CHARTS.agreement.getDatasetMeta(0);
+    return { x: meta.data[14].x, y: (meta.data[14].y + meta.data[14].base) / 2 };
+  });
+  await page.mouse.click(box.x + bar.x, box.y + bar.y);
+  await page.waitForSelector('.tr');
+  equal(await shownNames(), ['changed.pdf'], 'the documents of the bar');
+});
+
 await test('a column sorts, and again the other way', async () => {
   await page.goto(url + '#/documents');
   await page.click('button[data-sort="nt"]');
@@ -147,8 +163,6 @@ await test('a column sorts, and again the other way', async () => {
   equal(await page.textContent('.tr[data-index="0"] .td.name'), byTime[byTime.length - 1].document, 'slowest first');
   check(new URL(page.url()).hash.includes('sort=nt') && new URL(page.url()).hash.includes('dir=desc'), 'the address keeps the order');
 });
-
-const shownNames = () => page.$$eval('.tr', (rows) => rows.map((r) => r.querySelector('.td.name').textContent).sort());
 
 await test('a filter by status gives its rows, and the address keeps it', async () => {
   await page.goto(url + '#/documents');
