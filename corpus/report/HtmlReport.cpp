@@ -162,10 +162,15 @@ std::string rerunCommand(const Run& run, const Record& record, const std::string
         m && m->type == json::Value::Type::Number) {
         words.insert(words.end(), {"--memory-limit", json::number(m->num)});
     }
-    words.insert(words.end(), {"--restart", "-o", "/tmp/folivox-rerun-" + role, record.path});
+    std::string folder = "/tmp/folivox-rerun-";
+    folder += role;
+    words.insert(words.end(), {"--restart", "-o", folder, record.path});
     std::string out;
     for (const std::string& w : words) {
-        out += (out.empty() ? "" : " ") + shellWord(w);
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += shellWord(w);
     }
     return out;
 }

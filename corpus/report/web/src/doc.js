@@ -92,13 +92,22 @@ function markedTexts(page, causes) {
     const side = part.added ? 'new' : 'base';
     const cause = causeOf(side, at[side], at[side] + part.value.length);
     at[side] += part.value.length;
+    // White space around the changed words stays outside their mark.
+    const [, before, words, after] = /^(\s*)([\s\S]*?)(\s*)$/.exec(text);
+    const out = part.added ? newOut : baseOut;
+    if (before) out.append(before);
+    if (!words) {
+      if (after) out.append(after);
+      continue;
+    }
     const mark = el(part.added ? 'ins' : 'del', {
       class: 'change' + (cause ? ' caused' : ''), 'data-cause': cause || null,
       title: (part.added ? 'only in the new text' : 'only in the base text') + (cause ? ', cause: ' + cause : ''),
       style: cause ? '--cause:' + causeColour(cause, report.causes) : null,
-    }, text);
+    }, words);
     if (cause) mark.append(el('sup', { class: 'cause-label' }, cause));
-    (part.added ? newOut : baseOut).append(mark);
+    out.append(mark);
+    if (after) out.append(after);
   }
   return [baseOut, newOut, null];
 }
