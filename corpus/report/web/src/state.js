@@ -10,9 +10,11 @@ export const columns = [
   { key: 'np', label: 'Pages', type: 'num' },
   { key: 'bt', label: 'Base time', type: 'num', compared: true },
   { key: 'nt', label: 'Time', type: 'num' },
+  { key: 'bm', label: 'Base peak memory', type: 'num', compared: true },
   { key: 'nm', label: 'Peak memory', type: 'num' },
   { key: 'agr', label: 'Agreement', type: 'num', compared: true },
   { key: 'causes', label: 'Causes', type: 'list' },
+  { key: 'bv', label: 'Base verdict', type: 'text', compared: true },
   { key: 'nv', label: 'Verdict', type: 'text' },
   { key: 'producer', label: 'Producer', type: 'text' },
 ];

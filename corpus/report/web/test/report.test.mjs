@@ -18,6 +18,8 @@ rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
 const at = (...p) => path.join(work, ...p);
 const hostile = '<img src=x onerror=alert(1)>.pdf';
+// No rule names it (the rules are lines): the stand-in's usual answer.
+const oddName = 'quote\'s "and"\nline.pdf';
 
 // Each document: its pages, and what the stand-in does in each run.
 const corpus = {
@@ -48,6 +50,8 @@ for (const [name, [pages, base, fresh]] of Object.entries(corpus)) {
     for (const line of rule.split('\n')) rules[side] += name + '\t' + line + '\n';
   }
 }
+for (const side of ['base', 'new']) run(makeTestPdf, [at(side, oddName), '1'], { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' });
+copyFileSync(at('base', oddName), at('new', oddName));
 // The same bytes on both sides, so that no document is a changed input.
 for (const name of Object.keys(corpus)) {
   if (corpus[name][1] != null && corpus[name][2] != null) copyFileSync(at('base', name), at('new', name));
@@ -86,6 +90,17 @@ writeFileSync(at('precious', 'keep.txt'), 'mine');
 run(probe, ['report', at('new-run'), '-o', at('precious')], probeEnv(), [2]);
 equal(readFileSync(at('precious', 'keep.txt'), 'utf8'), 'mine', 'a folder that is no report');
 
+// A run that cannot be read leaves the report as it was; one cut short (its
+// last record half written, never finished) is reported, and says so.
+run(probe, ['report', at('no-such-run'), '-o', out], probeEnv(), [2]);
+check(readFileSync(path.join(out, 'index.html'), 'utf8').includes('report.js'), 'a failed report replaced the last one');
+mkdirSync(at('cut-run'));
+const lines = readFileSync(at('new-run', 'results.jsonl'), 'utf8').split('\n');
+writeFileSync(at('cut-run', 'results.jsonl'), lines.slice(0, 5).join('\n') + '\n' + lines[5].slice(0, 30));
+const info = JSON.parse(readFileSync(at('new-run', 'run.json'), 'utf8'));
+writeFileSync(at('cut-run', 'run.json'), JSON.stringify({ ...info, state: 'interrupted', end: null, done: 5 }));
+run(probe, ['report', at('cut-run'), '-o', at('cut-report')]);
+
 const url = pathToFileURL(path.join(out, 'index.html')).href;
 const b = await browser();
 let failed = false;
@@ -121,6 +136,8 @@ await test('the overview says what the runs hold', async () => {
 });
 
 const shownNames = () => page.$$eval('.tr', (rows) => rows.map((r) => r.querySelector('.td.name').textContent).sort());
+// A name as the table shows it: on one line.
+const asShown = (name) => name.replace(/\n/g, '\\n');
 
 await test('a click on a point of the time chart opens its document', async () => {
   await page.locator('#chart-time canvas').scrollIntoViewIfNeeded();
@@ -158,9 +175,9 @@ await test('a column sorts, and again the other way', async () => {
   await page.goto(url + '#/documents');
   await page.click('button[data-sort="nt"]');
   const byTime = fresh.filter((r) => r.seconds != null).sort((x, y) => x.seconds - y.seconds);
-  equal(await page.textContent('.tr[data-index="0"] .td.name'), byTime[0].document, 'fastest first');
+  equal(await page.textContent('.tr[data-index="0"] .td.name'), asShown(byTime[0].document), 'fastest first');
   await page.click('button[data-sort="nt"]');
-  equal(await page.textContent('.tr[data-index="0"] .td.name'), byTime[byTime.length - 1].document, 'slowest first');
+  equal(await page.textContent('.tr[data-index="0"] .td.name'), asShown(byTime[byTime.length - 1].document), 'slowest first');
   check(new URL(page.url()).hash.includes('sort=nt') && new URL(page.url()).hash.includes('dir=desc'), 'the address keeps the order');
 });
 
@@ -251,6 +268,30 @@ await test('the overview at 200 % zoom and in print', async () => {
   await zoomed.emulateMedia({ media: 'print' });
   check(await zoomed.locator('header.bar').isHidden(), 'the bar is printed');
   page.problems.push(...zoomed.problems);
+});
+
+await test('names with quotes and a line break are shown escaped, as the table shows them', async () => {
+  await page.goto(url + '#/documents');
+  await page.fill('input[type="search"]', 'quote');
+  await page.waitForFunction(() => document.querySelectorAll('.tr').length === 1);
+  equal(await shownNames(), ['quote\'s "and"\\nline.pdf'], 'the row');
+});
+
+await test('the report of a run cut short: one run, the state said, its documents', async () => {
+  const one = await watchedPage(b);
+  await one.goto(pathToFileURL(at('cut-report', 'index.html')).href);
+  await one.waitForSelector('#status-counts');
+  equal(await one.textContent('h1'), 'Report of one run', 'the heading');
+  check((await one.textContent('main')).includes('The run is interrupted after 5 of'), 'the state of the run');
+  await one.goto(pathToFileURL(at('cut-report', 'index.html')).href + '#/documents');
+  await one.waitForSelector('.tr');
+  equal(await one.locator('.tr').count(), 5, 'the documents recorded whole');
+  equal(await one.locator('button[data-sort="kind"]').count(), 0, 'a column of the comparison');
+  await one.click('.tr[data-index="0"]');
+  await one.waitForSelector('#pages');
+  // Its text files were not copied: the page says which one it lacks.
+  check((await one.textContent('#pages')).includes('cut-run/text/' + hostile + '.txt cannot be read'), 'the missing text file');
+  page.problems.push(...one.problems);
 });
 
 await test('no console error, failed load or dialog', async () => {
