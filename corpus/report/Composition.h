@@ -3,7 +3,7 @@
 // What each PDF of a corpus is made of (producer, creator, version, pages,
 // encryption, tagging), as the report's table and charts show it.
 
-#include <map>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +25,15 @@ struct PdfToDescribe {
     std::string sha256; // the cache's key; "" not cached
 };
 
-// Each PDF read by qpdf in a child process of its own that reads one PDF
+// Each PDF read by qpdf in child processes (one a core) that read one PDF
 // after another, so that a PDF that crashes or hangs the reader costs its
 // description only (and a fresh child reads the rest). Descriptions found in
 // `cacheFile` (JSON lines by SHA-256) are not read again; new ones are
 // appended to it when it can be written.
-std::vector<PdfDescription> describePdfs(const std::vector<PdfToDescribe>& pdfs,
-                                         const std::string& cacheFile);
+// `timeout`: how long a child may go without answering before it is killed.
+std::vector<PdfDescription>
+describePdfs(const std::vector<PdfToDescribe>& pdfs, const std::string& cacheFile,
+             std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The description as one JSON line (without its line feed), and back.
 std::string descriptionLine(const std::string& sha256, const PdfDescription& d);

@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <string>
+
+#include <sys/stat.h>
 #include <vector>
 
 class ReportDataTest : public QObject {
@@ -32,7 +34,14 @@ private:
     QTemporaryDir dir;
 };
 
-Q_DECLARE_METATYPE(std::vector<std::string>)
+namespace {
+
+QByteArray readCache(const std::string& file) {
+    QFile f(QString::fromStdString(file));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
 
 void ReportDataTest::pages_data() {
     QTest::addColumn<QByteArray>("text");
@@ -155,6 +164,28 @@ void ReportDataTest::describesPdfs() {
     for (std::size_t i = 2; i < d.size(); ++i) {
         QVERIFY2(!d[i].error.empty(), pdfs[i].path.c_str());
     }
+
+    // A PDF that hangs the reader (a FIFO nobody writes to) costs its own
+    // description; a fresh reader describes the rest, and the hang is not
+    // kept in the cache.
+    const QString fifo = dir.filePath("hangs.pdf");
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    std::vector<corpus::PdfToDescribe> some;
+    for (int i = 0; i < 40; ++i) {
+        some.push_back({i == 3 ? fifo.toStdString() : pdf.toStdString(), ""});
+    }
+    const auto hung = corpus::describePdfs(some, cache, std::chrono::milliseconds(500));
+    for (std::size_t i = 0; i < hung.size(); ++i) {
+        if (i == 3) {
+            QVERIFY2(hung[i].error.find("took longer") != std::string::npos, hung[i].error.c_str());
+        } else {
+            QVERIFY2(hung[i].error.empty() && hung[i].pages == 3, hung[i].error.c_str());
+        }
+    }
+    const auto fifoAgain = corpus::describePdfs({{fifo.toStdString(), "sha-fifo"}}, cache,
+                                                std::chrono::milliseconds(200));
+    QVERIFY(!fifoAgain[0].error.empty());
+    QVERIFY(!readCache(cache).contains("sha-fifo"));
 
     // Described again from the cache, by SHA-256, whatever lies at the path now.
     QVERIFY(QFile::remove(pdf));
