@@ -340,20 +340,21 @@ struct Writer {
                 }
             }
             w.beginObject().member("differs", differs);
-            const auto side = [&w](const char* key, const PageText* t) {
+            // Most pages of two builds are the same bytes: those are written
+            // once, on the new side.
+            const bool same = a && b && a->bytes == b->bytes && a->text == b->text;
+            const auto side = [&w](const char* key, const PageText* t, bool once) {
                 w.key(key);
                 if (t == nullptr) {
                     w.null();
                     return;
                 }
-                w.beginObject()
-                    .member("text", t->text)
-                    .member("bytes", t->bytes)
-                    .member("cut", t->bytes > t->text.size())
-                    .endObject();
+                w.beginObject();
+                once ? (void)w.member("same_as_new", true) : (void)w.member("text", t->text);
+                w.member("bytes", t->bytes).member("cut", t->bytes > t->text.size()).endObject();
             };
-            side("base", a);
-            side("new", b);
+            side("base", a, same);
+            side("new", b, false);
             w.member("picture", picture);
             // The causes' spans on this page: [{"cause", "side", "from", "to"}].
             w.key("causes").null();

@@ -64,6 +64,9 @@ export function receiveOverview(data) {
 }
 
 export function receiveDocument(n, data) {
+  for (const page of data.pages || []) {
+    if (page.base && page.base.same_as_new && page.new) page.base.text = page.new.text;
+  }
   loaded.set(n, data);
   const w = waiting.get(n);
   if (w) {
