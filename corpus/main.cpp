@@ -2,6 +2,7 @@
 // document isolated in a worker process, and compares two such runs.
 
 #include "corpus/reduce/Reduce.h"
+#include "corpus/report/HtmlReport.h"
 #include "corpus/report/Reports.h"
 #include "corpus/run/Runner.h"
 #include "corpus/store/Numbers.h"
@@ -35,6 +36,7 @@ commands:
   compare   compare two runs: status, page count, text and time of each document
   summary   counts, times, the slowest and largest documents, the failures
   score     how close a run's texts come to reference texts
+  report    an HTML report of a run, or of two compared, to open in a browser
   reduce    cut a failing PDF down to what its failure needs
 
 'folivox-probe COMMAND --help' describes each; 'man folivox-probe' all of them.
@@ -113,6 +115,7 @@ const char* const kCompareHelp =
                              [--max-slowdown F] [--min-seconds S]
                              [--max-memory-growth F] [--allow-incomplete]
                              [--accept-better] [--junit FILE] [--json FILE]
+                             [--html DIR] [--render-pages N]
 
 Compares every document of two runs: status, page count, text agreement (the
 share of words that match in order, page by page), time and peak memory. A
@@ -180,6 +183,9 @@ rest). A text regression names them with their words and pages.
                          run's), a failure per regressed one, and one for the
                          run as a whole
   --json FILE            the comparison as JSON
+  --html DIR             the comparison as an HTML report in DIR, as
+                         'folivox-probe report NEW_RUN --base BASE_RUN -o DIR'
+  --render-pages N       with --html, as for 'folivox-probe report'
 
 Numbers are written and read with a point whatever the locale (0.95).
 
@@ -255,6 +261,38 @@ The measures are computed once per text and kept in the run folder
 (measures/SHA256.json); a damaged entry is measured again.
 
 exit code: 0, or 2 for a usage error or a run that cannot be read
+)";
+
+const char* const kReportHelp =
+    R"(usage: folivox-probe report RUN [--base BASE_RUN] -o DIR [--render-pages N]
+
+Writes an HTML report of RUN, or of BASE_RUN and RUN compared as 'compare'
+compares them, into DIR: DIR/index.html opens from disk in a browser, with
+no server and no network. It shows each run's library, request, host and
+times, counts per status, charts of the times (base against new), of the
+text agreement and by the PDFs' producer; a table of every document,
+sorted, filtered and searched (the address keeps the view); and for each
+document its texts page by page, base and new side by side with the
+differences marked, pictures of the first pages that differ, the record's
+detail, the library's captured output and the command that runs it again.
+
+Each PDF's producer, creator, version, page count, encryption and tagging
+are read by qpdf in a process of its own, so that a PDF that crashes the
+reader costs its description only; they are kept by SHA-256 in the run
+folder's report-cache.jsonl, so a second report reads none again. Of a text,
+the first megabyte of each page is shown.
+
+  --base BASE_RUN     compare RUN against BASE_RUN (an unfinished run is
+                      accepted, and the report says so)
+  -o, --output DIR    the report's folder, written beside it and then put in
+                      its place; an earlier report there is replaced, any
+                      other folder that is not empty is refused
+  --render-pages N    of each document whose text differs, its first N pages
+                      that differ as pictures, drawn by pdftoppm (default 3;
+                      0 none)
+
+exit code: 0 written, 2 a usage error, a run that cannot be read or a report
+that cannot be written
 )";
 
 const char* const kReduceHelp =
@@ -565,6 +603,14 @@ int runMain(Arguments& args) {
     return corpus::runCorpus(o);
 }
 
+std::optional<int> renderPages(const std::string& text) {
+    if (text == "0") {
+        return 0;
+    }
+    const auto n = positiveWhole(text);
+    return n && *n <= 1000 ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
+}
+
 int compareMain(Arguments& args) {
     corpus::CompareOptions o;
     const char* cmd = "compare";
@@ -627,6 +673,15 @@ int compareMain(Arguments& args) {
             if (!args.value(v) || v.empty())
                 return usageError(cmd, name + " needs a file");
             (name == "--junit" ? o.junitFile : o.jsonFile) = v;
+        } else if (name == "--html") {
+            if (!args.value(v) || v.empty())
+                return usageError(cmd, "--html needs a folder");
+            o.htmlDir = v;
+        } else if (name == "--render-pages") {
+            const auto n = args.value(v) ? renderPages(v) : std::nullopt;
+            if (!n)
+                return usageError(cmd, "--render-pages needs a whole number from 0 to 1000");
+            o.renderPages = *n;
         } else if (name != "--") {
             return usageError(cmd, "unknown option " + corpus::visible(name));
         }
@@ -638,6 +693,45 @@ int compareMain(Arguments& args) {
     o.base = runs[0];
     o.fresh = runs[1];
     return corpus::compareRuns(o);
+}
+
+int reportMain(Arguments& args) {
+    corpus::ReportOptions o;
+    const char* cmd = "report";
+    std::vector<std::string> runs;
+    std::string positional;
+    while (!args.done()) {
+        const std::string name = args.next(positional);
+        if (name.empty()) {
+            runs.push_back(positional);
+            continue;
+        }
+        std::string v;
+        if (name == "-h" || name == "--help") {
+            std::fputs(kReportHelp, stdout);
+            return 0;
+        } else if (name == "--base" || name == "-o" || name == "--output") {
+            if (!args.value(v) || v.empty())
+                return usageError(cmd, name + " needs a folder");
+            (name == "--base" ? o.base : o.output) = v;
+        } else if (name == "--render-pages") {
+            const auto n = args.value(v) ? renderPages(v) : std::nullopt;
+            if (!n)
+                return usageError(cmd, "--render-pages needs a whole number from 0 to 1000");
+            o.renderPages = *n;
+        } else if (name != "--") {
+            return usageError(cmd, "unknown option " + corpus::visible(name));
+        }
+    }
+    if (runs.size() != 1) {
+        return usageError(cmd, "needs one RUN (got " + std::to_string(runs.size()) +
+                                   "); the other is given with --base");
+    }
+    if (o.output.empty()) {
+        return usageError(cmd, "no report folder: give -o DIR");
+    }
+    o.run = runs[0];
+    return corpus::reportRuns(o);
 }
 
 int summaryMain(Arguments& args) {
@@ -848,6 +942,9 @@ int main(int argc, char** argv) {
     }
     if (command == "reduce") {
         return reduceMain(args);
+    }
+    if (command == "report") {
+        return reportMain(args);
     }
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kMainHelp, stdout);

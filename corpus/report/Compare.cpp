@@ -1,6 +1,7 @@
 #include "corpus/quality/Agreement.h"
 #include "corpus/report/CauseReports.h"
 #include "corpus/report/Comparison.h"
+#include "corpus/report/HtmlReport.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
 
@@ -317,6 +318,49 @@ bool writeReport(const std::string& path, const std::string& content) {
 
 } // namespace
 
+Comparison compare(const Run& baseRun, const Run& freshRun, const CompareOptions& options) {
+    Comparison c;
+    c.base = &baseRun;
+    c.fresh = &freshRun;
+    c.options = options;
+    const std::vector<std::string> differences = requestDifferences(baseRun.info, freshRun.info);
+    if (!differences.empty()) {
+        std::string text = "the runs differ in request: ";
+        for (std::size_t i = 0; i < differences.size(); ++i) {
+            text += (i ? ", " : "") + differences[i];
+        }
+        c.warnings.push_back(text);
+    }
+    if (!baseRun.complete()) {
+        c.warnings.push_back("the base run is " + baseRun.stateText());
+    }
+    if (!freshRun.complete()) {
+        if (options.allowIncomplete) {
+            c.warnings.push_back("the new run is " + freshRun.stateText() +
+                                 " (accepted: --allow-incomplete)");
+        } else {
+            c.incompleteRegression = true;
+        }
+    }
+
+    std::set<std::string> documents;
+    for (const Record& r : baseRun.records) {
+        documents.insert(r.document);
+    }
+    for (const Record& r : freshRun.records) {
+        documents.insert(r.document);
+    }
+    c.rows.reserve(documents.size());
+    for (const std::string& document : documents) {
+        c.rows.push_back(compareOne(document, baseRun, freshRun, options));
+    }
+    judgeTexts(c);
+    sortRows(c.rows);
+    count(c);
+    countJudgements(c);
+    return c;
+}
+
 int compareRuns(const CompareOptions& options) {
     std::string error;
     const auto baseRun = loadRun({options.base}, error);
@@ -329,45 +373,7 @@ int compareRuns(const CompareOptions& options) {
         std::fprintf(stderr, "folivox-probe compare: %s\n", error.c_str());
         return 2;
     }
-    Comparison c;
-    c.base = &*baseRun;
-    c.fresh = &*freshRun;
-    c.options = options;
-    const std::vector<std::string> differences = requestDifferences(baseRun->info, freshRun->info);
-    if (!differences.empty()) {
-        std::string text = "the runs differ in request: ";
-        for (std::size_t i = 0; i < differences.size(); ++i) {
-            text += (i ? ", " : "") + differences[i];
-        }
-        c.warnings.push_back(text);
-    }
-    if (!baseRun->complete()) {
-        c.warnings.push_back("the base run is " + baseRun->stateText());
-    }
-    if (!freshRun->complete()) {
-        if (options.allowIncomplete) {
-            c.warnings.push_back("the new run is " + freshRun->stateText() +
-                                 " (accepted: --allow-incomplete)");
-        } else {
-            c.incompleteRegression = true;
-        }
-    }
-
-    std::set<std::string> documents;
-    for (const Record& r : baseRun->records) {
-        documents.insert(r.document);
-    }
-    for (const Record& r : freshRun->records) {
-        documents.insert(r.document);
-    }
-    c.rows.reserve(documents.size());
-    for (const std::string& document : documents) {
-        c.rows.push_back(compareOne(document, *baseRun, *freshRun, options));
-    }
-    judgeTexts(c);
-    sortRows(c.rows);
-    count(c);
-    countJudgements(c);
+    const Comparison c = compare(*baseRun, *freshRun, options);
 
     for (const std::string& warning : c.warnings) {
         std::fprintf(stderr, "folivox-probe compare: warning: %s\n", warning.c_str());
@@ -382,6 +388,9 @@ int compareRuns(const CompareOptions& options) {
     }
     if (!options.junitFile.empty()) {
         written = writeReport(options.junitFile, junitReport(c)) && written;
+    }
+    if (!options.htmlDir.empty()) {
+        written = writeHtmlReport(&c, *freshRun, options.htmlDir, options.renderPages) && written;
     }
     if (!written) {
         return 2;

@@ -66,6 +66,8 @@ void sortRows(std::vector<Row>& rows);
 void countJudgements(Comparison& comparison);
 std::string judgementLines(const Comparison& comparison);
 void writeRowQuality(json::Writer& w, const Row& row);
+// Every document of either run, compared.
+Comparison compare(const Run& base, const Run& fresh, const CompareOptions& options);
 
 // The reports, each as text.
 std::string tableReport(const Comparison& comparison);

@@ -21,6 +21,8 @@ struct CompareOptions {
     bool acceptBetter = false;
     std::string junitFile;
     std::string jsonFile;
+    std::string htmlDir;
+    int renderPages = 3; // of each differing document, its first pages that differ as pictures
 };
 
 // A peak of memory that grew by less than this is never a regression,

@@ -10,7 +10,7 @@ warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed: $warnin
 [ -z "$warnings" ] || fail "groff warns: $warnings"
 rendered=$(groff -man -Tutf8 -P-c -P-b -P-u "$page" 2>/dev/null)
 
-for command in run compare summary score reduce; do
+for command in run compare summary score reduce report; do
     help=$("$probe" "$command" --help) || fail "$command --help failed"
     grep -q "^usage: folivox-probe $command" <<<"$help" || fail "$command --help has no usage line"
     options=$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u || true)

@@ -24,6 +24,9 @@ usr/bin/FolivoxDemoConsole
 usr/bin/folivox-probe
 usr/libexec/folivox-probe-worker
 usr/share/man/man1/folivox-probe.1
+usr/share/folivox-probe/report/index.html
+usr/share/folivox-probe/report/report.css
+usr/share/folivox-probe/report/report.js
 usr/share/man/man1/FolivoxDemo.1
 usr/share/man/man1/FolivoxDemoConsole.1
 usr/share/doc/folivoxprobe/folivox.txt

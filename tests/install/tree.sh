@@ -13,7 +13,8 @@ install_into "$build" "$prefix"
 for f in bin/FolivoxDemo bin/FolivoxDemoConsole lib/libFolivox.so include/Folivox.h \
     lib/pkgconfig/folivox.pc lib/cmake/Folivox/FolivoxConfig.cmake \
     lib/cmake/Folivox/FolivoxConfigVersion.cmake \
-    share/applications/folivoxdemo.desktop share/applications/folivoxdemoconsole.desktop; do
+    share/applications/folivoxdemo.desktop share/applications/folivoxdemoconsole.desktop \
+    share/folivox-probe/report/index.html share/folivox-probe/report/report.js; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 [ -x "$prefix/bin/FolivoxDemo" ] && [ -x "$prefix/bin/FolivoxDemoConsole" ] || fail "programs not executable"
