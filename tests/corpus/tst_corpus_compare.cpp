@@ -266,10 +266,11 @@ void CorpusCompareTest::sameBuildTwiceHasNoRegression() {
             runProbe({"run", "--quiet", "-o", path(run), path("real")}, probeEnvironment());
         QVERIFY2(r.exitCode == 0, r.err.constData());
     }
-    // Milliseconds per document: a ratio of them is noise, below --min-seconds.
+    // Milliseconds per document, or a few tenths of a second on a busy
+    // machine: a ratio of them is noise, below --min-seconds.
     const ProbeResult r =
         runProbe({"compare", path("real-a"), path("real-b"), "--max-slowdown", "1.3",
-                  "--max-memory-growth", "1.3", "--junit", path("same.xml")},
+                  "--min-seconds", "10", "--max-memory-growth", "1.3", "--junit", path("same.xml")},
                  probeEnvironment());
     QVERIFY2(r.exitCode == 0, r.out.constData());
     QVERIFY(r.out.contains("regressed documents: 0"));

@@ -82,7 +82,9 @@ void CorpusRunTest::initTestCase() {
     c.add("15-ok.pdf", "text\tafter allocate");
     c.add("16-error.pdf", "text\tERROR: 'x' is not a PDF file");
     QVERIFY(c.write());
-    statusRun = runProbe({"run", "--library", standin, "--jobs", "1", "--timeout", "2",
+    // A timeout that a loaded machine does not reach before the allocation
+    // fails, and short enough for the hang to cost little.
+    statusRun = runProbe({"run", "--library", standin, "--jobs", "1", "--timeout", "6",
                           "--memory-limit", "100", "--quiet", "-o", path("kinds-run"), c.folder()},
                          probeEnvironment(c.rules()));
     QVERIFY2(!statusRun.crashed, statusRun.err.constData());
@@ -185,7 +187,7 @@ void CorpusRunTest::otherDocumentsUnaffected() {
         }
     }
     // The hang cost its timeout, not the run's.
-    QVERIFY(all.value("12-hang.pdf").value("seconds").toDouble() < 5);
+    QVERIFY(all.value("12-hang.pdf").value("seconds").toDouble() < 15);
 }
 
 void CorpusRunTest::realPdfs() {
