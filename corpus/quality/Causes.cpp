@@ -750,6 +750,23 @@ private:
     std::unordered_map<std::string_view, std::vector<std::size_t>> positions_;
 };
 
+// The pages as ranges, the first kShownRanges of them where there are more,
+// with the count: a line of a table stays a line.
+std::string fewRanges(const std::vector<int>& pages) {
+    constexpr std::size_t kShownRanges = 8;
+    std::vector<int> shown;
+    std::size_t ranges = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i == 0 || pages[i] != pages[i - 1] + 1) {
+            if (++ranges > kShownRanges) {
+                return pageRanges(shown) + ", ... (" + std::to_string(pages.size()) + " pages)";
+            }
+        }
+        shown.push_back(pages[i]);
+    }
+    return pageRanges(pages);
+}
+
 std::string percent(double share) {
     const double value = share * 100;
     return (value < 10 ? fixed(value, 1) : fixed(value, 0)) + " %";
@@ -808,9 +825,9 @@ std::string describe(const Causes& causes) {
         if (f.cause == Cause::Added && f.duplicated > 0) {
             out += " (" + std::to_string(f.duplicated) + " duplicated)";
         }
-        out += (f.pages.size() == 1 ? " p. " : " pp. ") + pageRanges(f.pages);
+        out += (f.pages.size() == 1 ? " p. " : " pp. ") + fewRanges(f.pages);
         if (!f.lostPages.empty()) {
-            out += " (lost: " + pageRanges(f.lostPages) + ")";
+            out += " (lost: " + fewRanges(f.lostPages) + ")";
         }
     }
     return out;

@@ -46,6 +46,7 @@ constexpr std::size_t kStrandedCells = 4'000'000'000;
 // Pieces a stretch without anchors is cut into (longer side).
 constexpr std::size_t kPiece = 5'000;
 // Alignments: the plain table's size, and the pieces' side.
+constexpr std::size_t kSmallTableCells = 4'096;
 constexpr std::size_t kTableCells = 1'000'000;
 // Up to this, the bit-parallel rows are kept for the walk back: n·m/8 bytes.
 constexpr std::size_t kBitTableCells = 160'000'000;
@@ -641,15 +642,21 @@ Pairs Differ::align(Symbols a, Symbols b) {
         }
         const std::size_t a0 = s.a0 + u.head;
         const std::size_t b0 = s.b0 + u.head;
+        // A small table outright; otherwise Myers first, as two pages that
+        // differ in a few words cost it next to nothing.
+        if (n * m <= kSmallTableCells) {
+            tableAlign(u.a, u.b, pairs, a0, b0);
+            continue;
+        }
+        if (myersAlign(u.a, u.b, kMyersCap, pairs, a0, b0)) {
+            continue;
+        }
         if (n * m <= kTableCells) {
             tableAlign(u.a, u.b, pairs, a0, b0);
             continue;
         }
         if (n * m <= kBitTableCells) {
             bitAlign(u.a, u.b, pairs, a0, b0);
-            continue;
-        }
-        if (myersAlign(u.a, u.b, kMyersCap, pairs, a0, b0)) {
             continue;
         }
         const std::vector<Anchor> chain = anchors(u.a, u.b);

@@ -153,6 +153,19 @@ void QualityCausesTest::causesPagesAndShares() {
                      "added 3 words (3 duplicated) p. 4"));
     QCOMPARE(QString::fromStdString(corpus::pageRanges({1, 2, 3, 5, 7, 8})),
              QString("1-3, 5, 7-8"));
+    // A table's line names the first pages only.
+    std::string many;
+    for (int page = 0; page < 40; ++page) {
+        many += page % 2 ? "lost words\f" : "kept words\f";
+    }
+    std::string some;
+    for (int page = 0; page < 40; ++page) {
+        some += page % 2 ? "\f" : "kept words\f";
+    }
+    QCOMPARE(
+        QString::fromStdString(corpus::describe(corpus::differenceCauses(many, some))),
+        QString("dropped 40 words pp. 2, 4, 6, 8, 10, 12, 14, 16, ... (20 pages) (lost: 2, 4, 6, "
+                "8, 10, 12, 14, 16, ... (20 pages))"));
 }
 
 void QualityCausesTest::garbledByDictionary() {
