@@ -33,6 +33,7 @@ namespace corpus {
 namespace {
 
 constexpr double kExactCells = 1e11;
+constexpr long kMyersCharacters = 8192;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -116,7 +117,11 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
         }
     }
     diff::Differ differ(ids.size());
-    if (static_cast<double>(x.size()) * static_cast<double>(y.size()) <= kExactCells) {
+    // A text and its reference mostly agree: Myers' diff with room for a few
+    // thousand differences costs a fraction of the bit-parallel rows then.
+    if (differ.myers(sx, sy, kMyersCharacters, result.common)) {
+        // exact
+    } else if (static_cast<double>(x.size()) * static_cast<double>(y.size()) <= kExactCells) {
         result.common = differ.lcsLength(sx, sy);
     } else {
         const diff::CommonLength common = differ.commonLength(sx, sy);

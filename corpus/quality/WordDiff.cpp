@@ -37,6 +37,7 @@ namespace corpus::diff {
 namespace {
 
 using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+__extension__ using Wide = unsigned __int128;
 
 // Stretches smaller than this (product of the sides) are solved exactly
 // outright; larger ones look for anchors first.
@@ -194,15 +195,16 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b,
                     scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
                 }
             }
-            std::uint64_t carry = 0;
+            // One addition across the row, carried word to word: 128 bits
+            // for the compiler's add-with-carry.
+            Wide carry = 0;
+            std::uint64_t* cell = row.data();
             for (std::size_t w = 0; w < words; ++w) {
-                const std::uint64_t x = row[w];
-                const std::uint64_t u = x & match[w];
-                std::uint64_t sum;
-                const bool c1 = __builtin_add_overflow(x, u, &sum);
-                const bool c2 = __builtin_add_overflow(sum, carry, &sum);
-                carry = c1 || c2 ? 1 : 0;
-                row[w] = sum | (x & ~match[w]);
+                const std::uint64_t x = cell[w];
+                const std::uint64_t m = match[w];
+                const Wide sum = static_cast<Wide>(x) + (x & m) + carry;
+                cell[w] = static_cast<std::uint64_t>(sum) | (x & ~m);
+                carry = sum >> 64;
             }
             if (!own) {
                 for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
