@@ -107,7 +107,8 @@ std::vector<std::vector<Token>> pagesOf(std::string_view text) {
     while (i < text.size()) {
         const char c = text[i];
         if (c == '\f') {
-            pages.emplace_back();
+            const std::size_t last = pages.back().size();
+            pages.emplace_back().reserve(last + last / 8); // pages are alike in length
             ++i;
             continue;
         }

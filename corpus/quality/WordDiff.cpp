@@ -682,7 +682,17 @@ Pairs Differ::align(Symbols a, Symbols b) {
                              b0 + m * (k + 1) / pieces});
         }
     }
-    std::sort(pairs.begin(), pairs.end());
+    // Each i is paired once: placed by i, in one pass rather than a sort.
+    std::vector<std::size_t> partner(a.size(), SIZE_MAX);
+    for (const auto& [i, j] : pairs) {
+        partner[i] = j;
+    }
+    pairs.clear();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (partner[i] != SIZE_MAX) {
+            pairs.emplace_back(i, partner[i]);
+        }
+    }
     return pairs;
 }
 
