@@ -64,6 +64,7 @@ private slots:
     void alignmentIsCommonSubsequence();
     void characterSimilarity_data();
     void characterSimilarity();
+    void characterSimilarityTooLong();
     void wordScores();
     void pageScores();
 };
@@ -309,6 +310,13 @@ void QualityCausesTest::characterSimilarity() {
     QVERIFY(s);
     QVERIFY(s->exact);
     QCOMPARE(s->value, value);
+}
+
+void QualityCausesTest::characterSimilarityTooLong() {
+    // Past the limit: no figure rather than gigabytes of code points.
+    const std::string huge(corpus::kMaxSimilarityCharacters + 1, 'a');
+    QVERIFY(!corpus::characterSimilarity(huge, "a"));
+    QVERIFY(!corpus::scoreText("a b", huge).characters);
 }
 
 void QualityCausesTest::wordScores() {
