@@ -107,7 +107,8 @@ std::vector<std::vector<Token>> pagesOf(std::string_view text) {
     while (i < text.size()) {
         const char c = text[i];
         if (c == '\f') {
-            pages.emplace_back();
+            const std::size_t last = pages.back().size();
+            pages.emplace_back().reserve(last + last / 8); // pages are alike in length
             ++i;
             continue;
         }
@@ -167,7 +168,15 @@ std::string spellOutLigatures(const std::string& word) {
     return out;
 }
 
+bool isAscii(std::string_view word) {
+    return std::all_of(word.begin(), word.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string compatible(const std::string& word) {
+    if (isAscii(word)) {
+        return word; // ASCII is its own NFKC, with nothing invisible in it
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     icu::UnicodeString s = unicode(word);
@@ -185,12 +194,24 @@ std::string compatible(const std::string& word) {
 }
 
 std::string folded(const std::string& word) {
+    if (isAscii(word)) {
+        std::string out(word);
+        for (char& c : out) {
+            c = static_cast<char>(u_foldCase(static_cast<unsigned char>(c), U_FOLD_CASE_DEFAULT));
+        }
+        return out;
+    }
     icu::UnicodeString s = unicode(word);
     s.foldCase(U_FOLD_CASE_DEFAULT);
     return utf8(s);
 }
 
 std::string plainPunctuation(const std::string& word) {
+    if (isAscii(word)) {
+        std::string out(word);
+        std::replace(out.begin(), out.end(), '`', '\'');
+        return out;
+    }
     icu::UnicodeString s = unicode(word);
     icu::UnicodeString out;
     for (std::int32_t i = 0; i < s.length();) {
@@ -354,6 +375,10 @@ public:
     }
 
 private:
+    bool wantsExample(Cause cause) const {
+        return figures_[static_cast<std::size_t>(cause)].examples.size() < kExamples;
+    }
+
     CauseFigure& add(Cause cause, std::size_t words, const std::string& example) {
         CauseFigure& f = figures_[static_cast<std::size_t>(cause)];
         f.cause = cause;
@@ -528,9 +553,18 @@ private:
     void normaliseStage(Cause stage, const std::vector<Gap>& gaps) {
         // Spell every open word the stage's way; words it spells as nothing
         // (a lone zero-width space) are explained by it.
+        bool respelt = false;
         for (const Gap& g : gaps) {
-            respell(stage, a_, pa_, formA_, g.a0, g.a1, true);
-            respell(stage, b_, pb_, formB_, g.b0, g.b1, false);
+            respelt = respell(stage, a_, pa_, formA_, g.a0, g.a1, true) || respelt;
+            respelt = respell(stage, b_, pb_, formB_, g.b0, g.b1, false) || respelt;
+        }
+        // The same spellings as before align as before: nothing to explain.
+        // (Hyphenation's joins change no spelling.)
+        if (!respelt && stage != Cause::Hyphenation) {
+            return;
+        }
+        if (stage == Cause::Hyphenation && !anyBrokenWord(gaps)) {
+            return;
         }
         std::unordered_map<std::string, diff::Symbol> ids;
         std::vector<std::pair<std::vector<Unit>, std::vector<Unit>>> units;
@@ -588,21 +622,43 @@ private:
         return s;
     }
 
-    void respell(Cause stage, const std::vector<Token>& tokens, std::vector<std::int32_t>& partner,
+    // Whether a spelling changed.
+    bool respell(Cause stage, const std::vector<Token>& tokens, std::vector<std::int32_t>& partner,
                  Forms& forms, std::size_t from, std::size_t to, bool base) {
+        bool changed = false;
         for (std::size_t k = from; k < to; ++k) {
             if (partner[k] != kOpen) {
                 continue;
             }
+            std::string& form = forms[k];
             if (stage == Cause::Ligatures) {
-                forms[k] = std::string(tokens[k].text);
+                form = std::string(tokens[k].text);
             }
-            forms[k] = spelt(stage, forms[k]);
-            if (forms[k].empty()) {
+            std::string next = spelt(stage, form);
+            if (next != form) {
+                changed = true;
+                form = std::move(next);
+            }
+            if (form.empty()) {
                 partner[k] = kResolved;
                 add(stage, 1, marked(base ? '-' : '+', tokens[k].text));
             }
         }
+        return changed;
+    }
+
+    bool anyBrokenWord(const std::vector<Gap>& gaps) const {
+        const auto broken = [](const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                if (endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after())) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        return std::any_of(gaps.begin(), gaps.end(), [&](const Gap& g) {
+            return broken(a_, g.a0, g.a1) || broken(b_, g.b0, g.b1);
+        });
     }
 
     // Words moved: the open words of the whole page, in order on each
@@ -681,11 +737,12 @@ private:
                 const bool unknown = !damaged && dictionary_ &&
                                      letters_.known(x.text, dictionary_) &&
                                      !letters_.known(y.text, dictionary_);
-                add(damaged || unknown ? Cause::Garbled : Cause::Changed, 1,
-                    pairExample(x.text, y.text));
+                const Cause cause = damaged || unknown ? Cause::Garbled : Cause::Changed;
+                add(cause, 1, wantsExample(cause) ? pairExample(x.text, y.text) : std::string());
             }
             for (std::size_t k = both; k < xa.size(); ++k) {
-                add(Cause::Dropped, 1, marked('-', a_[xa[k]].text));
+                add(Cause::Dropped, 1,
+                    wantsExample(Cause::Dropped) ? marked('-', a_[xa[k]].text) : std::string());
             }
             if (xb.size() > both) {
                 std::size_t duplicated = 0;
@@ -698,7 +755,9 @@ private:
                         duplicated += end - k;
                     }
                     for (; k < end; ++k) {
-                        add(Cause::Added, 1, marked('+', b_[xb[k]].text));
+                        add(Cause::Added, 1,
+                            wantsExample(Cause::Added) ? marked('+', b_[xb[k]].text)
+                                                       : std::string());
                     }
                 }
                 figures_[static_cast<std::size_t>(Cause::Added)].duplicated += duplicated;
@@ -717,19 +776,26 @@ private:
                 positions_[b_[p].text].push_back(p);
             }
         }
-        // Candidates are the other places the run's first word stands; a
-        // few thousand are plenty to find a copy.
+        // Candidates are the other places the run's first word stands,
+        // the nearest first: a copy stands close to what it repeats, and a
+        // common word has thousands of places.
         const std::vector<std::size_t>& at = positions_.at(b_[start].text);
-        for (std::size_t n = 0; n < at.size() && n < 4096; ++n) {
-            const std::size_t p = at[n];
+        const auto here = std::lower_bound(at.begin(), at.end(), start) - at.begin();
+        const auto same = [&](std::size_t p) {
             if ((p + run > start && p < start + run) || p + run > b_.size()) {
-                continue;
+                return false;
             }
-            std::size_t q = 0;
-            while (q < run && b_[p + q].text == b_[start + q].text) {
-                ++q;
+            for (std::size_t q = 0; q < run; ++q) {
+                if (b_[p + q].text != b_[start + q].text) {
+                    return false;
+                }
             }
-            if (q == run) {
+            return true;
+        };
+        for (long d = 1; d <= 32; ++d) {
+            if ((here - d >= 0 && same(at[static_cast<std::size_t>(here - d)])) ||
+                (here + d < static_cast<long>(at.size()) &&
+                 same(at[static_cast<std::size_t>(here + d)]))) {
                 return true;
             }
         }
@@ -749,6 +815,23 @@ private:
     std::size_t movedWords_ = 0;
     std::unordered_map<std::string_view, std::vector<std::size_t>> positions_;
 };
+
+// The pages as ranges, the first kShownRanges of them where there are more,
+// with the count: a line of a table stays a line.
+std::string fewRanges(const std::vector<int>& pages) {
+    constexpr std::size_t kShownRanges = 8;
+    std::vector<int> shown;
+    std::size_t ranges = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i == 0 || pages[i] != pages[i - 1] + 1) {
+            if (++ranges > kShownRanges) {
+                return pageRanges(shown) + ", ... (" + std::to_string(pages.size()) + " pages)";
+            }
+        }
+        shown.push_back(pages[i]);
+    }
+    return pageRanges(pages);
+}
 
 std::string percent(double share) {
     const double value = share * 100;
@@ -808,9 +891,9 @@ std::string describe(const Causes& causes) {
         if (f.cause == Cause::Added && f.duplicated > 0) {
             out += " (" + std::to_string(f.duplicated) + " duplicated)";
         }
-        out += (f.pages.size() == 1 ? " p. " : " pp. ") + pageRanges(f.pages);
+        out += (f.pages.size() == 1 ? " p. " : " pp. ") + fewRanges(f.pages);
         if (!f.lostPages.empty()) {
-            out += " (lost: " + pageRanges(f.lostPages) + ")";
+            out += " (lost: " + fewRanges(f.lostPages) + ")";
         }
     }
     return out;

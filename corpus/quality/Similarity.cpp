@@ -33,6 +33,7 @@ namespace corpus {
 namespace {
 
 constexpr double kExactCells = 1e11;
+constexpr long kMyersCharacters = 8192;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -90,7 +91,18 @@ std::vector<std::string_view> pagesOf(std::string_view text) {
 } // namespace
 
 std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::string_view b) {
-    if (a.size() > 4 * kMaxSimilarityCharacters || b.size() > 4 * kMaxSimilarityCharacters) {
+    // At most as many code points as bytes, at least as many as bytes that
+    // begin no sequence: counted before anything is held for them.
+    const auto tooLong = [](std::string_view text) {
+        if (text.size() <= kMaxSimilarityCharacters) {
+            return false;
+        }
+        const auto leads = std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+        });
+        return static_cast<std::size_t>(leads) > kMaxSimilarityCharacters;
+    };
+    if (tooLong(a) || tooLong(b)) {
         return std::nullopt;
     }
     const std::vector<UChar32> x = codePoints(a);
@@ -116,7 +128,11 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
         }
     }
     diff::Differ differ(ids.size());
-    if (static_cast<double>(x.size()) * static_cast<double>(y.size()) <= kExactCells) {
+    // A text and its reference mostly agree: Myers' diff with room for a few
+    // thousand differences costs a fraction of the bit-parallel rows then.
+    if (differ.myers(sx, sy, kMyersCharacters, result.common)) {
+        // exact
+    } else if (static_cast<double>(x.size()) * static_cast<double>(y.size()) <= kExactCells) {
         result.common = differ.lcsLength(sx, sy);
     } else {
         const diff::CommonLength common = differ.commonLength(sx, sy);

@@ -37,6 +37,7 @@ namespace corpus::diff {
 namespace {
 
 using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+__extension__ using Wide = unsigned __int128;
 
 // Stretches smaller than this (product of the sides) are solved exactly
 // outright; larger ones look for anchors first.
@@ -46,6 +47,7 @@ constexpr std::size_t kStrandedCells = 4'000'000'000;
 // Pieces a stretch without anchors is cut into (longer side).
 constexpr std::size_t kPiece = 5'000;
 // Alignments: the plain table's size, and the pieces' side.
+constexpr std::size_t kSmallTableCells = 4'096;
 constexpr std::size_t kTableCells = 1'000'000;
 // Up to this, the bit-parallel rows are kept for the walk back: n·m/8 bytes.
 constexpr std::size_t kBitTableCells = 160'000'000;
@@ -193,15 +195,16 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b,
                     scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
                 }
             }
-            std::uint64_t carry = 0;
+            // One addition across the row, carried word to word: 128 bits
+            // for the compiler's add-with-carry.
+            Wide carry = 0;
+            std::uint64_t* cell = row.data();
             for (std::size_t w = 0; w < words; ++w) {
-                const std::uint64_t x = row[w];
-                const std::uint64_t u = x & match[w];
-                std::uint64_t sum;
-                const bool c1 = __builtin_add_overflow(x, u, &sum);
-                const bool c2 = __builtin_add_overflow(sum, carry, &sum);
-                carry = c1 || c2 ? 1 : 0;
-                row[w] = sum | (x & ~match[w]);
+                const std::uint64_t x = cell[w];
+                const std::uint64_t m = match[w];
+                const Wide sum = static_cast<Wide>(x) + (x & m) + carry;
+                cell[w] = static_cast<std::uint64_t>(sum) | (x & ~m);
+                carry = sum >> 64;
             }
             if (!own) {
                 for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
@@ -641,15 +644,21 @@ Pairs Differ::align(Symbols a, Symbols b) {
         }
         const std::size_t a0 = s.a0 + u.head;
         const std::size_t b0 = s.b0 + u.head;
+        // A small table outright; otherwise Myers first, as two pages that
+        // differ in a few words cost it next to nothing.
+        if (n * m <= kSmallTableCells) {
+            tableAlign(u.a, u.b, pairs, a0, b0);
+            continue;
+        }
+        if (myersAlign(u.a, u.b, kMyersCap, pairs, a0, b0)) {
+            continue;
+        }
         if (n * m <= kTableCells) {
             tableAlign(u.a, u.b, pairs, a0, b0);
             continue;
         }
         if (n * m <= kBitTableCells) {
             bitAlign(u.a, u.b, pairs, a0, b0);
-            continue;
-        }
-        if (myersAlign(u.a, u.b, kMyersCap, pairs, a0, b0)) {
             continue;
         }
         const std::vector<Anchor> chain = anchors(u.a, u.b);
@@ -673,7 +682,17 @@ Pairs Differ::align(Symbols a, Symbols b) {
                              b0 + m * (k + 1) / pieces});
         }
     }
-    std::sort(pairs.begin(), pairs.end());
+    // Each i is paired once: placed by i, in one pass rather than a sort.
+    std::vector<std::size_t> partner(a.size(), SIZE_MAX);
+    for (const auto& [i, j] : pairs) {
+        partner[i] = j;
+    }
+    pairs.clear();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (partner[i] != SIZE_MAX) {
+            pairs.emplace_back(i, partner[i]);
+        }
+    }
     return pairs;
 }
 

@@ -56,8 +56,13 @@ public:
     // diff (see the source) with the symbols both share as the upper bound.
     CommonLength commonLength(Symbols a, Symbols b);
 
-    // Exact LCS length by the bit-parallel algorithm alone.
+    // Exact LCS length: Myers' diff for sides that differ in a few hundred
+    // symbols, else the bit-parallel algorithm.
     std::size_t lcsLength(Symbols a, Symbols b);
+
+    // Myers' diff alone, given up past `cap` differences: whether it found
+    // the LCS length, into `length`. O((|a| + |b|)·cap) at worst.
+    bool myers(Symbols a, Symbols b, long cap, std::size_t& length);
 
     // The pairs (i, j), i and j increasing, of a common subsequence: a
     // longest one for sequences that differ little or are short, otherwise
@@ -73,7 +78,6 @@ private:
         std::size_t a0, a1, b0, b1;
     };
     std::vector<Anchor> anchors(Symbols a, Symbols b);
-    bool myers(Symbols a, Symbols b, long cap, std::size_t& length);
     bool myersAlign(Symbols a, Symbols b, long cap,
                     std::vector<std::pair<std::size_t, std::size_t>>& pairs, std::size_t da,
                     std::size_t db);

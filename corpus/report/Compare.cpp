@@ -6,10 +6,12 @@
 #include "corpus/store/Numbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace corpus {
 
@@ -350,9 +352,25 @@ Comparison compare(const Run& baseRun, const Run& freshRun, const CompareOptions
     for (const Record& r : freshRun.records) {
         documents.insert(r.document);
     }
-    c.rows.reserve(documents.size());
-    for (const std::string& document : documents) {
-        c.rows.push_back(compareOne(document, baseRun, freshRun, options));
+    // Documents are compared on every core: one text pair's diff is the
+    // work, and each knows nothing of the others.
+    const std::vector<std::string> names(documents.begin(), documents.end());
+    c.rows.resize(names.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next++) < names.size();) {
+            c.rows[k] = compareOne(names[k], baseRun, freshRun, options);
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), names.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < helpers; ++t) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread& t : threads) {
+        t.join();
     }
     judgeTexts(c);
     sortRows(c.rows);

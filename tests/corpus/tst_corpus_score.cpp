@@ -107,9 +107,9 @@ void CorpusScoreTest::lostPagesScoreLowAndAreNamed() {
              junit.constData());
 
     // compare names what happened: every second page dropped, and lost.
-    const ProbeResult c =
-        runProbe({"compare", path("bundled"), path("halved"), "--json", path("compare.json")},
-                 probeEnvironment());
+    const ProbeResult c = runProbe({"compare", path("bundled"), path("halved"), "--json",
+                                    path("compare.json"), "--junit", path("compare.xml")},
+                                   probeEnvironment());
     QCOMPARE(c.exitCode, 1);
     QVERIFY2(c.out.contains("causes: ") && c.out.contains("dropped"), c.out.constData());
     const QJsonArray documents = QJsonDocument::fromJson(readFile(path("compare.json")))
@@ -131,6 +131,12 @@ void CorpusScoreTest::lostPagesScoreLowAndAreNamed() {
     }
     QVERIFY2(found, readFile(path("compare.json")).constData());
     QVERIFY(c.out.contains("text causes:") && c.out.contains("dropped 2"));
+    // The JUnit failure's message says it too.
+    const QByteArray xml = readFile(path("compare.xml"));
+    const qsizetype failure = xml.indexOf("<failure type=\"text\" message=\"text agreement");
+    QVERIFY2(failure >= 0, xml.constData());
+    const QByteArray message = xml.mid(failure, xml.indexOf('>', failure) - failure);
+    QVERIFY2(message.contains("causes: ") && message.contains("(lost: 2, 4)"), message.constData());
 }
 
 void CorpusScoreTest::badInput_data() {

@@ -64,6 +64,7 @@ private slots:
     void alignmentIsCommonSubsequence();
     void characterSimilarity_data();
     void characterSimilarity();
+    void characterSimilarityTooLong();
     void wordScores();
     void pageScores();
 };
@@ -153,6 +154,19 @@ void QualityCausesTest::causesPagesAndShares() {
                      "added 3 words (3 duplicated) p. 4"));
     QCOMPARE(QString::fromStdString(corpus::pageRanges({1, 2, 3, 5, 7, 8})),
              QString("1-3, 5, 7-8"));
+    // A table's line names the first pages only.
+    std::string many;
+    for (int page = 0; page < 40; ++page) {
+        many += page % 2 ? "lost words\f" : "kept words\f";
+    }
+    std::string some;
+    for (int page = 0; page < 40; ++page) {
+        some += page % 2 ? "\f" : "kept words\f";
+    }
+    QCOMPARE(
+        QString::fromStdString(corpus::describe(corpus::differenceCauses(many, some))),
+        QString("dropped 40 words pp. 2, 4, 6, 8, 10, 12, 14, 16, ... (20 pages) (lost: 2, 4, 6, "
+                "8, 10, 12, 14, 16, ... (20 pages))"));
 }
 
 void QualityCausesTest::garbledByDictionary() {
@@ -296,6 +310,13 @@ void QualityCausesTest::characterSimilarity() {
     QVERIFY(s);
     QVERIFY(s->exact);
     QCOMPARE(s->value, value);
+}
+
+void QualityCausesTest::characterSimilarityTooLong() {
+    // Past the limit: no figure rather than gigabytes of code points.
+    const std::string huge(corpus::kMaxSimilarityCharacters + 1, 'a');
+    QVERIFY(!corpus::characterSimilarity(huge, "a"));
+    QVERIFY(!corpus::scoreText("a b", huge).characters);
 }
 
 void QualityCausesTest::wordScores() {
