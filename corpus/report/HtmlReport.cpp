@@ -13,6 +13,7 @@
 #include "corpus/run/CorpusRun.h"
 #include "corpus/store/Json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -283,13 +284,63 @@ std::optional<ShownText> sideText(const Run& run, const Record* r, std::string& 
     return text;
 }
 
+// The pages of a document that differ between the runs: a page of one text
+// that the other lacks, or whose words are not the same.
+std::vector<bool> differingPages(const std::optional<ShownText>& base,
+                                 const std::optional<ShownText>& fresh) {
+    const std::size_t pages =
+        std::max(base ? base->pages.size() : 0, fresh ? fresh->pages.size() : 0);
+    std::vector<bool> out(pages);
+    for (std::size_t p = 0; p < pages; ++p) {
+        const PageText* a = base && p < base->pages.size() ? &base->pages[p] : nullptr;
+        const PageText* b = fresh && p < fresh->pages.size() ? &fresh->pages[p] : nullptr;
+        out[p] = !a || !b || !sameWords(a->text, b->text);
+    }
+    return out;
+}
+
 struct Writer {
     const Comparison* comparison;
     const Run* baseRun;
     const Run& freshRun;
     fs::path folder;
     int renderPages;
-    std::size_t pictures = 0;
+    std::map<std::pair<std::size_t, std::size_t>, std::string> pictures; // (document, page) -> file
+
+    static std::string pictureName(std::size_t n, std::size_t page) {
+        return "pages/" + std::to_string(n) + "-" + std::to_string(page + 1) + ".png";
+    }
+
+    // The pictures a document's page will show: the first `renderPages` of
+    // its pages that differ, when the texts can differ at all.
+    void plan(std::size_t n, const Entry& e, const PdfDescription& pdf,
+              std::vector<PagePicture>& out, std::vector<std::pair<std::size_t, std::size_t>>& at) {
+        const Record* any = e.fresh ? e.fresh : e.base;
+        if (!baseRun || renderPages == 0 || !any || !pdf.error.empty() ||
+            (e.row && e.row->kind == Kind::Same && e.row->agreement &&
+             e.row->agreement->value == 1)) {
+            return;
+        }
+        std::string why;
+        const auto base = sideText(*baseRun, e.base, why);
+        const auto fresh = sideText(freshRun, e.fresh, why);
+        if (!base && !fresh) {
+            return;
+        }
+        const std::vector<bool> differs = differingPages(base, fresh);
+        int planned = 0;
+        for (std::size_t p = 0; p < differs.size() && planned < renderPages; ++p) {
+            if (differs[p]) {
+                ++planned;
+                out.push_back({any->path,
+                               static_cast<int>(p) + 1,
+                               (folder / pictureName(n, p)).string(),
+                               false,
+                               {}});
+                at.emplace_back(n, p);
+            }
+        }
+    }
 
     void document(std::size_t n, const Entry& e, const PdfDescription& pdf) {
         std::string whyBase;
@@ -321,24 +372,14 @@ struct Writer {
             .member("pdf", any ? any->path : std::string())
             .member("pdf_error", pdf.error);
         w.key("pages").beginArray();
-        int rendered = 0;
         const bool compared = baseRun != nullptr && (base || fresh);
+        const std::vector<bool> differing = differingPages(base, fresh);
         for (std::size_t p = 0; p < pages; ++p) {
             const PageText* a = base && p < base->pages.size() ? &base->pages[p] : nullptr;
             const PageText* b = fresh && p < fresh->pages.size() ? &fresh->pages[p] : nullptr;
-            const bool differs = compared && (!a || !b || !sameWords(a->text, b->text));
-            std::string picture;
-            if (differs && rendered < renderPages && any && pdf.error.empty()) {
-                ++rendered;
-                const std::string name =
-                    "pages/" + std::to_string(n) + "-" + std::to_string(p + 1) + ".png";
-                std::string error;
-                if (renderPage(any->path, static_cast<int>(p) + 1, (folder / name).string(),
-                               error)) {
-                    picture = name;
-                    ++pictures;
-                }
-            }
+            const bool differs = compared && differing[p];
+            const auto drawn = pictures.find({n, p});
+            const std::string picture = drawn == pictures.end() ? std::string() : drawn->second;
             w.beginObject().member("differs", differs);
             // Most pages of two builds are the same bytes: those are written
             // once, on the new side.
@@ -533,8 +574,23 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
                                         .string();
         const std::vector<PdfDescription> described = describePdfs(pdfs, cache);
 
-        Writer writer{comparison, comparison ? comparison->base : nullptr, fresh, temp,
-                      renderPages};
+        Writer writer{comparison, comparison ? comparison->base : nullptr, fresh, temp, renderPages,
+                      {}};
+        // The pictures first, drawn a core each, then the documents' pages
+        // that show them.
+        std::vector<PagePicture> planned;
+        std::vector<std::pair<std::size_t, std::size_t>> plannedAt;
+        for (std::size_t n = 0; n < entries.size(); ++n) {
+            writer.plan(n, entries[n], described[n], planned, plannedAt);
+        }
+        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        corpus::renderPages(planned, static_cast<int>(std::clamp(cores, 1L, 8L)));
+        for (std::size_t k = 0; k < planned.size(); ++k) {
+            if (planned[k].drawn) {
+                writer.pictures[plannedAt[k]] =
+                    Writer::pictureName(plannedAt[k].first, plannedAt[k].second);
+            }
+        }
         std::string out;
         json::Writer w(out);
         w.beginObject().member("format", 1).member("generated", run::isoNow());
@@ -573,7 +629,7 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
         w.endArray();
         w.key("codes");
         codes.write(w);
-        w.member("pictures", writer.pictures).endObject();
+        w.member("pictures", writer.pictures.size()).endObject();
         ok = writeFile(temp / "data" / "overview.js", scriptCall("FOLIVOX_OVERVIEW", "", out)) &&
              writeFile(temp / kMarker, "") && putInPlace(temp, target, error);
         if (!ok && error.empty()) {
