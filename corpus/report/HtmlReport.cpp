@@ -60,7 +60,28 @@ struct Entry {
     const Record* base = nullptr;
     const Record* fresh = nullptr;
     const Row* row = nullptr; // with a base run
+    // The texts' measures and verdicts: null for no ok text.
+    Quality baseQuality;
+    Quality freshQuality;
 };
+
+// What the page shows of a text's measures: figures, each by its name.
+void writeShownMeasures(json::Writer& w, const Measures& m) {
+    w.beginObject().member("language", m.language);
+    w.key("known_word_rate").value(m.knownWordRate());
+    w.member("words", static_cast<unsigned long long>(m.words))
+        .member("pages", static_cast<unsigned long long>(m.pages))
+        .member("empty_pages", static_cast<unsigned long long>(m.emptyPages))
+        .member("damaged", static_cast<unsigned long long>(m.damaged()))
+        .member("damaged_share", m.damagedShare())
+        .member("letter_spaced_share", m.share(m.letterSpaced))
+        .member("doubled_share", m.share(m.doubledWords))
+        .member("run_together_share", m.share(m.runTogether))
+        .member("repeated_line_share", m.repeatedLineShare())
+        .member("ligatures", static_cast<unsigned long long>(m.ligatures))
+        .member("soft_hyphens", static_cast<unsigned long long>(m.softHyphens));
+    w.endObject();
+}
 
 // A call of `function` with `arguments` and the JSON value `json`, the JSON
 // as a string literal handed to JSON.parse: browsers read that several times
@@ -217,7 +238,8 @@ void writeRun(json::Writer& w, const Run& run) {
 }
 
 // A side's record as the document's page shows it.
-void writeSide(json::Writer& w, const Run& run, const Record* r, const std::string& role) {
+void writeSide(json::Writer& w, const Run& run, const Record* r, const std::string& role,
+               const Quality& quality, const Causes* causes) {
     if (r == nullptr) {
         w.null();
         return;
@@ -254,9 +276,45 @@ void writeSide(json::Writer& w, const Run& run, const Record* r, const std::stri
     w.member("output_shown_cut", output && whole > output->size());
     // Where the text-quality measures will be written: {"name": number},
     // "clean" | "suspect" | "garbled", ["layout", ...].
-    w.key("measures").null();
-    w.key("verdict").null();
-    w.key("causes").null();
+    w.key("measures");
+    quality ? writeShownMeasures(w, quality->measures.document) : (void)w.null();
+    w.key("verdict");
+    quality ? (void)w.value(nameOf(quality->assessment.verdict)) : (void)w.null();
+    w.key("findings").beginArray();
+    if (quality) {
+        for (const Finding& f : quality->assessment.findings) {
+            w.value(f.text);
+        }
+    }
+    w.endArray();
+    w.key("causes");
+    if (causes) {
+        w.beginArray();
+        for (const CauseFigure& c : causes->causes) {
+            w.value(nameOf(c.cause));
+        }
+        w.endArray();
+        w.member("causes_text", describe(*causes));
+    } else {
+        w.null();
+    }
+    // What reduce --run cut the document down to.
+    w.key("reduced");
+    if (const auto at = run.reduced.find(r->document); at != run.reduced.end()) {
+        w.beginObject()
+            .member("file", at->second.file)
+            .member("state", at->second.state)
+            .member("pages_before", static_cast<unsigned long long>(at->second.pagesBefore))
+            .member("size_before", static_cast<unsigned long long>(at->second.sizeBefore))
+            .member("size_after", static_cast<unsigned long long>(at->second.sizeAfter));
+        w.key("pages_kept").beginArray();
+        for (const std::size_t p : at->second.pagesKept) {
+            w.value(static_cast<unsigned long long>(p));
+        }
+        w.endArray().endObject();
+    } else {
+        w.null();
+    }
     w.endObject();
 }
 
@@ -354,9 +412,10 @@ struct Writer {
         json::Writer w(out);
         w.beginObject().member("name", e.document);
         w.key("base");
-        baseRun ? writeSide(w, *baseRun, e.base, "base") : (void)w.null();
+        baseRun ? writeSide(w, *baseRun, e.base, "base", e.baseQuality, nullptr) : (void)w.null();
         w.key("new");
-        writeSide(w, freshRun, e.fresh, "new");
+        writeSide(w, freshRun, e.fresh, "new", e.freshQuality,
+                  e.row && e.row->causes ? &*e.row->causes : nullptr);
         w.key("details").beginArray();
         if (e.row) {
             for (const std::string& d : e.row->details) {
@@ -443,6 +502,37 @@ private:
 
 // A row as the fields of kRowFields, numbers for the strings of `codes`, 0
 // or 1 for a truth, and the nulls at its end left out.
+// Every ok text's measures, read back from its run folder where compare or
+// summary kept them; those compare measured already are taken as they are.
+void measureEntries(std::vector<Entry>& entries, const Run* base, const Run& fresh) {
+    Lexicon lexicon;
+    const auto fill = [&](const Run& run, auto side, auto quality) {
+        std::vector<const Record*> records;
+        std::vector<Entry*> owners;
+        for (Entry& e : entries) {
+            const Record* r = e.*side;
+            if (r && r->status == Status::Ok && !(e.*quality)) {
+                records.push_back(r);
+                owners.push_back(&e);
+            }
+        }
+        const std::vector<Quality> measured = measureRecords(run, records, lexicon);
+        for (std::size_t k = 0; k < owners.size() && k < measured.size(); ++k) {
+            owners[k]->*quality = measured[k];
+        }
+    };
+    for (Entry& e : entries) {
+        if (e.row) {
+            e.baseQuality = e.row->baseQuality;
+            e.freshQuality = e.row->freshQuality;
+        }
+    }
+    if (base) {
+        fill(*base, &Entry::base, &Entry::baseQuality);
+    }
+    fill(fresh, &Entry::fresh, &Entry::freshQuality);
+}
+
 void writeRow(json::Writer& w, Codes& codes, const Entry& e, const PdfDescription& pdf) {
     const auto coded = [&](const char* field, const std::optional<std::string>& value) {
         value ? (void)w.value(codes.code(field, *value)) : (void)w.null();
@@ -489,8 +579,25 @@ void writeRow(json::Writer& w, Codes& codes, const Entry& e, const PdfDescriptio
     truth(pdf.encrypted);
     truth(pdf.tagged);
     truth(!pdf.error.empty());
-    // Then, once text quality is measured: causes (a list of names), the
-    // verdicts base and new (coded as "verdict") and the known-word rates.
+    w.beginArray();
+    if (e.row && e.row->causes) {
+        for (const CauseFigure& c : e.row->causes->causes) {
+            w.value(nameOf(c.cause));
+        }
+    }
+    w.endArray();
+    const auto verdict = [&](const Quality& q) {
+        coded("verdict",
+              q ? std::optional<std::string>(nameOf(q->assessment.verdict)) : std::nullopt);
+    };
+    verdict(e.baseQuality);
+    verdict(e.freshQuality);
+    const auto known = [&w](const Quality& q) {
+        const auto rate = q ? q->measures.document.knownWordRate() : std::nullopt;
+        rate ? (void)w.value(std::round(*rate * 1e4) / 1e4) : (void)w.null();
+    };
+    known(e.baseQuality);
+    known(e.freshQuality);
     w.endArray();
 }
 
@@ -554,13 +661,14 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
         std::vector<Entry> entries;
         if (comparison) {
             for (const Row& row : comparison->rows) {
-                entries.push_back({row.document, row.base, row.fresh, &row});
+                entries.push_back({row.document, row.base, row.fresh, &row, {}, {}});
             }
         } else {
             for (const Record& r : fresh.records) {
-                entries.push_back({r.document, nullptr, &r, nullptr});
+                entries.push_back({r.document, nullptr, &r, nullptr, {}, {}});
             }
         }
+        measureEntries(entries, comparison ? comparison->base : nullptr, fresh);
         std::vector<PdfToDescribe> pdfs;
         for (const Entry& e : entries) {
             const Record* r = e.fresh ? e.fresh : e.base;

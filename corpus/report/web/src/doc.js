@@ -155,7 +155,13 @@ export function showDocument(root, n, filter, navigate) {
       doc.pdf_error
         ? el('p', { class: 'warning' }, 'The PDF could not be read: ' + shown(doc.pdf_error))
         : el('p', null, [row.version ? 'PDF ' + row.version : null, row.producer ? 'producer ' + shown(row.producer) : 'no producer', row.creator ? 'creator ' + shown(row.creator) : null, row.encr ? 'encrypted' : 'not encrypted', row.tagged ? 'tagged' : 'not tagged'].filter(Boolean).join(' · ')),
-      doc.pdf ? el('p', null, el('a', { href: fileUrl(doc.pdf), target: '_blank', rel: 'noopener' }, shownName(doc.pdf))) : null);
+      doc.pdf ? el('p', null, el('a', { href: fileUrl(doc.pdf), target: '_blank', rel: 'noopener' }, shownName(doc.pdf))) : null,
+      ...[['base', doc.base], ['new', doc.new]].filter(([, side]) => side && side.reduced).map(([label, side]) => {
+        const r = side.reduced;
+        return el('p', { class: 'reduced' }, 'Reduced by reduce --run (' + label + ' run, ' + r.state + '): ',
+          el('a', { href: fileUrl(r.file), target: '_blank', rel: 'noopener' }, shownName(r.file)),
+          ' · pages ' + r.pages_kept.join(', ') + ' of ' + r.pages_before + ' · ' + r.size_after + ' of ' + r.size_before + ' bytes');
+      }));
 
     const pages = el('section', { id: 'pages' }, el('h2', null, 'Texts, page by page'));
     if (causes.length) {
