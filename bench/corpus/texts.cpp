@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: texts OUT COUNT MIN_MB MAX_MB PAGE_WORDS CHANGED [DIFFERENT]\n");
+        std::fprintf(stderr,
+                     "usage: texts OUT COUNT MIN_MB MAX_MB PAGE_WORDS CHANGED [DIFFERENT]\n");
         return 2;
     }
     const fs::path out = argv[1];
