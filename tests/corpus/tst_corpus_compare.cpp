@@ -677,7 +677,9 @@ void CorpusCompareTest::summaryCountsVerdicts() {
     run.ok("damaged.pdf", damagedProse());
     run.ok("scanned.pdf", "\f\f \n\f");
     run.ok("spaced.pdf", "T h e  c o m m i t t e e  m e t  o n  T u e s d a y\n" + kProse);
-    run.ok("lost.pdf", kProse, 0.01, {{"text", "text/none.txt"}});
+    // Text of its own: a text whose measures another document already
+    // keeps under the same hash is measured, file or no file.
+    run.ok("lost.pdf", kProse + "\nlost", 0.01, {{"text", "text/none.txt"}});
     run.failed("fault.pdf", "fault");
     QVERIFY(run.write());
     const ProbeResult r = runProbe({"summary", run.folder()}, probeEnvironment());
