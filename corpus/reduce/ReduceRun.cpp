@@ -66,17 +66,7 @@ void noteReduced(const Record& record, const std::string& out, const std::string
     r.file = fs::absolute(out).lexically_normal().string();
     r.report = fs::absolute(report).lexically_normal().string();
     r.pdfSha256 = record.pdfSha256;
-    r.state = said.stringOr("state");
-    r.pagesBefore = static_cast<std::size_t>(said.uint64Or("pages_before", 0));
-    r.sizeBefore = said.uint64Or("size_before", 0);
-    r.sizeAfter = said.uint64Or("size_after", 0);
-    if (const json::Value* pages = said.find("pages_kept")) {
-        for (const json::Value& p : pages->items) {
-            if (const auto n = p.integer<std::size_t>()) {
-                r.pagesKept.push_back(*n);
-            }
-        }
-    }
+    readFigures(said, r);
     std::string error;
     if (!writeReduced(record.folder, {{record.document, r}}, error)) {
         std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());

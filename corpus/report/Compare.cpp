@@ -2,6 +2,7 @@
 #include "corpus/report/CauseReports.h"
 #include "corpus/report/Comparison.h"
 #include "corpus/report/HtmlReport.h"
+#include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
 
@@ -58,30 +59,6 @@ const char* nameOf(Kind kind) {
 namespace {
 
 constexpr const char* kPathPlaceholder = "<document-path>";
-
-// The file's bytes; nullopt for anything but a regular file read whole (a
-// folder opens, and reads as empty).
-std::optional<std::string> readWhole(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    // In one read where the size is known; a file that grows meanwhile is
-    // read on to its end.
-    const std::uintmax_t size = fs::file_size(path, ec);
-    bytes.resize(ec ? 0 : static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in) {
-        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 // A document's text with every spelling of its path, as its run named it,
 // made one placeholder: a library that quotes the path it was given (in an

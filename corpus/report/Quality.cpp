@@ -1,4 +1,5 @@
 #include "corpus/report/Quality.h"
+#include "corpus/store/Files.h"
 
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Sha256.h"
@@ -98,19 +99,6 @@ std::optional<Measures> measuresFrom(const json::Value& v) {
         m.scriptLetters[script] = *value;
     }
     return m;
-}
-
-std::optional<std::string> readWhole(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 // A new file in place of the old, whole or not at all: another command may

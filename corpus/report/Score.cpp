@@ -2,6 +2,7 @@
 
 #include "corpus/quality/Similarity.h"
 #include "corpus/report/Reports.h"
+#include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Runs.h"
@@ -27,19 +28,6 @@ struct Scored {
     std::optional<TextScore> score;
     bool failed = false;
 };
-
-std::optional<std::string> readWhole(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 bool validUtf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());

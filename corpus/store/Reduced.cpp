@@ -17,6 +17,21 @@ constexpr const char* kFile = "reduced.json";
 
 } // namespace
 
+void readFigures(const json::Value& v, ReducedFile& r) {
+    r.state = v.stringOr("state");
+    r.pagesBefore = static_cast<std::size_t>(v.uint64Or("pages_before", 0));
+    r.sizeBefore = v.uint64Or("size_before", 0);
+    r.sizeAfter = v.uint64Or("size_after", 0);
+    r.pagesKept.clear();
+    if (const json::Value* pages = v.find("pages_kept")) {
+        for (const json::Value& p : pages->items) {
+            if (const auto n = p.integer<std::size_t>()) {
+                r.pagesKept.push_back(*n);
+            }
+        }
+    }
+}
+
 ReducedFiles readReduced(const std::string& folder) {
     ReducedFiles out;
     std::ifstream in(fs::path(folder) / kFile, std::ios::binary);
@@ -37,17 +52,7 @@ ReducedFiles readReduced(const std::string& folder) {
         }
         r.report = v.stringOr("report");
         r.pdfSha256 = v.stringOr("pdf_sha256");
-        r.state = v.stringOr("state");
-        r.pagesBefore = static_cast<std::size_t>(v.uint64Or("pages_before", 0));
-        r.sizeBefore = v.uint64Or("size_before", 0);
-        r.sizeAfter = v.uint64Or("size_after", 0);
-        if (const json::Value* pages = v.find("pages_kept")) {
-            for (const json::Value& p : pages->items) {
-                if (const auto n = p.integer<std::size_t>()) {
-                    r.pagesKept.push_back(*n);
-                }
-            }
-        }
+        readFigures(v, r);
         out.insert_or_assign(document, std::move(r));
     }
     return out;

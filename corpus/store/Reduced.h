@@ -23,6 +23,14 @@ struct ReducedFile {
 
 using ReducedFiles = std::map<std::string, ReducedFile, std::less<>>; // by document
 
+namespace json {
+struct Value;
+}
+
+// A reduction's figures as its report (reduce --json) and reduced.json
+// name them: state, pages_before, pages_kept, size_before, size_after.
+void readFigures(const json::Value& value, ReducedFile& into);
+
 // The entries of FOLDER/reduced.json; none when it is missing or damaged
 // (a pointer to files, never worth failing a summary for).
 ReducedFiles readReduced(const std::string& folder);
