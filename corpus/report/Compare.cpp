@@ -106,7 +106,11 @@ std::optional<std::string> textOf(const Run& run, const Record& r, std::string& 
     const std::string file = run.textFile(r);
     auto text = readWhole(file);
     if (!text) {
-        lost = "'" + visible(file) + "' cannot be read";
+        // Appended, not concatenated: GCC 12 at -O3 warns (wrongly) of an
+        // overlapping copy in "'" + name + "'".
+        lost = "'";
+        lost += visible(file);
+        lost += "' cannot be read";
     }
     return text;
 }
