@@ -7,6 +7,7 @@
 #define _GNU_SOURCE
 #include <Folivox.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static char result[1024];
@@ -109,17 +111,34 @@ FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPath, int32_t 
         }
         note_pid(child);
     } else if (is(b, "fork-daemon")) {
+        // A daemon as a library would start one: fork, a new session, fork
+        // again, the middle process reaped. The middle one leaves once the
+        // daemon has noted itself, so that every pid is noted before the
+        // call returns, however slow the machine.
+        int noted[2];
+        if (pipe(noted) != 0) {
+            abort();
+        }
         const pid_t child = fork();
         if (child == 0) {
             setsid();
             const pid_t grandchild = fork();
             if (grandchild == 0) {
                 note_pid(getpid());
+                close(noted[1]);
                 sleep(60);
+                _exit(0);
+            }
+            close(noted[1]);
+            char byte;
+            while (read(noted[0], &byte, 1) < 0 && errno == EINTR) {
             }
             _exit(0);
         }
+        close(noted[1]);
+        close(noted[0]);
         note_pid(child);
+        waitpid(child, NULL, 0);
     } else if (is(b, "stop-self")) {
         raise(SIGSTOP);
     } else if (is(b, "ignore-hang")) {
