@@ -301,17 +301,9 @@ void writeSide(json::Writer& w, const Run& run, const Record* r, const std::stri
     // What reduce --run cut the document down to.
     w.key("reduced");
     if (const auto at = run.reduced.find(r->document); at != run.reduced.end()) {
-        w.beginObject()
-            .member("file", at->second.file)
-            .member("state", at->second.state)
-            .member("pages_before", static_cast<unsigned long long>(at->second.pagesBefore))
-            .member("size_before", static_cast<unsigned long long>(at->second.sizeBefore))
-            .member("size_after", static_cast<unsigned long long>(at->second.sizeAfter));
-        w.key("pages_kept").beginArray();
-        for (const std::size_t p : at->second.pagesKept) {
-            w.value(static_cast<unsigned long long>(p));
-        }
-        w.endArray().endObject();
+        w.beginObject().member("file", at->second.file);
+        writeFigures(w, at->second);
+        w.endObject();
     } else {
         w.null();
     }

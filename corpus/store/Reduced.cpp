@@ -32,6 +32,18 @@ void readFigures(const json::Value& v, ReducedFile& r) {
     }
 }
 
+void writeFigures(json::Writer& w, const ReducedFile& r) {
+    w.member("state", r.state);
+    w.member("pages_before", static_cast<unsigned long long>(r.pagesBefore));
+    w.key("pages_kept").beginArray();
+    for (const std::size_t p : r.pagesKept) {
+        w.value(static_cast<unsigned long long>(p));
+    }
+    w.endArray();
+    w.member("size_before", static_cast<unsigned long long>(r.sizeBefore));
+    w.member("size_after", static_cast<unsigned long long>(r.sizeAfter));
+}
+
 ReducedFiles readReduced(const std::string& folder) {
     ReducedFiles out;
     std::ifstream in(fs::path(folder) / kFile, std::ios::binary);
@@ -69,15 +81,7 @@ bool writeReduced(const std::string& folder, const ReducedFiles& entries, std::s
     for (const auto& [document, r] : all) {
         w.key(document).beginObject();
         w.member("file", r.file).member("report", r.report).member("pdf_sha256", r.pdfSha256);
-        w.member("state", r.state);
-        w.member("pages_before", static_cast<unsigned long long>(r.pagesBefore));
-        w.key("pages_kept").beginArray();
-        for (const std::size_t p : r.pagesKept) {
-            w.value(static_cast<unsigned long long>(p));
-        }
-        w.endArray();
-        w.member("size_before", static_cast<unsigned long long>(r.sizeBefore));
-        w.member("size_after", static_cast<unsigned long long>(r.sizeAfter));
+        writeFigures(w, r);
         w.endObject();
     }
     w.endObject().endObject();

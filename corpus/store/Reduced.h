@@ -25,11 +25,14 @@ using ReducedFiles = std::map<std::string, ReducedFile, std::less<>>; // by docu
 
 namespace json {
 struct Value;
-}
+class Writer;
+} // namespace json
 
 // A reduction's figures as its report (reduce --json) and reduced.json
 // name them: state, pages_before, pages_kept, size_before, size_after.
 void readFigures(const json::Value& value, ReducedFile& into);
+// The same figures as members of the object being written.
+void writeFigures(json::Writer& w, const ReducedFile& r);
 
 // The entries of FOLDER/reduced.json; none when it is missing or damaged
 // (a pointer to files, never worth failing a summary for).
