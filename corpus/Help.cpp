@@ -140,8 +140,8 @@ punctuation (typographic quotes, dashes, bullets made plain), order (the same
 words elsewhere on the page, with the share moved), dropped (base words
 missing; whole pages lost named), added (new words only; duplicated where
 they repeat the page's text), garbled (changed words with damaged characters
-on the new side only: U+FFFD, private use, controls, no UTF-8), changed (the
-rest). A text regression names them with their words and pages.
+on the new side only: U+FFFD, private use, controls, no UTF-8; or words the
+new text's dictionary knows on the base side only), changed (the rest). A text regression names them with their words and pages.
 
   --min-agreement R      the lowest text agreement that is no regression
                          (default 0.99)

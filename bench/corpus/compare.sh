@@ -22,7 +22,7 @@ oldOnePage=${3:-5}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-c++ -O2 -std=c++20 -o "$work/texts" bench/corpus/texts.cpp
+c++ -O2 -std=c++20 -I. -o "$work/texts" bench/corpus/texts.cpp -lnettle
 echo "writing the texts..." >&2
 "$work/texts" "$work/one" 50 5 20 0 0.02
 "$work/texts" "$work/paged" 50 5 20 500 0.02

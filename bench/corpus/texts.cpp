@@ -6,8 +6,10 @@
 // PAGE_WORDS 0 writes one page a document (no form feed); CHANGED is the
 // share of words replaced, inserted or deleted in NEW (0.02); DIFFERENT 1
 // makes NEW's texts unrelated to BASE's. Words follow a Zipf-like law over
-// a vocabulary of 60 000, as running text does. A record's sha256 is a
-// stand-in (a hash of the text), equal where the texts are.
+// a vocabulary of 60 000, as running text does. Records carry the texts'
+// true SHA-256, so that the measures' cache works as on a real run.
+#include "corpus/store/Sha256.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
             *results << "{\"document\":\"" << name << "\",\"path\":\"/data/" << name
                      << "\",\"size\":1000,\"status\":\"ok\",\"pages\":1,\"seconds\":1,"
                         "\"peak_kb\":10000,\"length\":"
-                     << text->size() << ",\"sha256\":\"" << std::hash<std::string>{}(*text)
+                     << text->size() << ",\"sha256\":\"" << corpus::sha256Hex(*text)
                      << "\",\"error_text\":false,\"text\":\"text/" << d << ".txt\"}\n";
         }
     }

@@ -303,10 +303,22 @@ public:
         }
     }
     // Whether every letter word of the token is known (and it has one).
+    // Asked of the same tokens over and over where two texts differ
+    // throughout, so each is cut and looked up once.
     bool known(std::string_view token, const Dictionary& dictionary) {
         if (!words_) {
             return true;
         }
+        if (const auto it = memo_.find(token); it != memo_.end()) {
+            return it->second;
+        }
+        const bool answer = cutAndLookUp(token, dictionary);
+        memo_.emplace(std::string(token), answer);
+        return answer;
+    }
+
+private:
+    bool cutAndLookUp(std::string_view token, const Dictionary& dictionary) {
         const icu::UnicodeString s = unicode(token);
         words_->setText(s);
         bool any = false;
@@ -326,8 +338,14 @@ public:
         return any;
     }
 
-private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
     std::unique_ptr<icu::BreakIterator> words_;
+    std::unordered_map<std::string, bool, Hash, std::equal_to<>> memo_;
 };
 
 constexpr std::size_t kExamples = 3;

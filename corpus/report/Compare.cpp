@@ -119,7 +119,24 @@ std::string megabytes(long long kb) {
     return fixed(static_cast<double>(kb) / 1024.0, 1) + " MB";
 }
 
-void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareOptions& options) {
+// The new text's dictionary, for the causes to tell a garbled word from a
+// changed one; none when its language has none.
+Dictionary dictionaryOf(const Quality& quality, Lexicon& lexicon) {
+    if (!quality) {
+        return {};
+    }
+    const std::string language = quality->measures.document.language;
+    if (!lexicon.has(language)) {
+        return {};
+    }
+    return [&lexicon, language](std::string_view word) {
+        const std::vector<bool> known = lexicon.lookUp(language, {std::string(word)});
+        return !known.empty() && known.front();
+    };
+}
+
+void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareOptions& options,
+               Lexicon& lexicon) {
     const Record& a = *row.base;
     const Record& b = *row.fresh;
     if (a.length == b.length && a.sha256 == b.sha256 && !a.sha256.empty()) {
@@ -127,14 +144,14 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
     } else {
         std::string lostA;
         std::string lostB;
-        const auto textA = textOf(baseRun, a, lostA);
-        const auto textB = textOf(freshRun, b, lostB);
+        auto textA = textOf(baseRun, a, lostA);
+        auto textB = textOf(freshRun, b, lostB);
         if (textA && textB) {
-            const std::string x = withoutPath(*textA, a);
-            const std::string y = withoutPath(*textB, b);
+            const std::string x = withoutPath(std::move(*textA), a);
+            const std::string y = withoutPath(std::move(*textB), b);
             row.agreement = textAgreement(x, y, options.minAgreement);
             if (x != y) {
-                row.causes = differenceCauses(x, y);
+                row.causes = differenceCauses(x, y, dictionaryOf(row.freshQuality, lexicon));
             }
         } else {
             // Different texts, and one of them is not there to compare: no
@@ -168,9 +185,12 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
 }
 
 Row compareOne(const std::string& document, const Run& baseRun, const Run& freshRun,
-               const CompareOptions& options) {
+               const CompareOptions& options, Quality baseQuality, Quality freshQuality,
+               Lexicon& lexicon) {
     Row row;
     row.document = document;
+    row.baseQuality = std::move(baseQuality);
+    row.freshQuality = std::move(freshQuality);
     row.base = baseRun.find(document);
     row.fresh = freshRun.find(document);
     if (row.fresh == nullptr) {
@@ -222,7 +242,7 @@ Row compareOne(const std::string& document, const Run& baseRun, const Run& fresh
                               std::to_string(*b.pages));
     }
     if (a.status == Status::Ok && b.status == Status::Ok) {
-        compareOk(row, baseRun, freshRun, options);
+        compareOk(row, baseRun, freshRun, options, lexicon);
     }
     if (!row.regressions.empty()) {
         row.kind = Kind::Regression;
@@ -336,11 +356,14 @@ Comparison compare(const Run& baseRun, const Run& freshRun, const CompareOptions
     // Documents are compared on every core: one text pair's diff is the
     // work, and each knows nothing of the others.
     const std::vector<std::string> names(documents.begin(), documents.end());
+    Lexicon lexicon;
+    const TextPairQualities qualities = measureDifferingTexts(baseRun, freshRun, names, lexicon);
     c.rows.resize(names.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t k; (k = next++) < names.size();) {
-            c.rows[k] = compareOne(names[k], baseRun, freshRun, options);
+            c.rows[k] = compareOne(names[k], baseRun, freshRun, options, qualities.base[k],
+                                   qualities.fresh[k], lexicon);
         }
     };
     const std::size_t helpers =

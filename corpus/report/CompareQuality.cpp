@@ -9,13 +9,6 @@ namespace corpus {
 
 namespace {
 
-bool textsDiffer(const Row& row) {
-    return row.base && row.fresh && row.base->status == Status::Ok &&
-           row.fresh->status == Status::Ok && row.agreement &&
-           (row.base->sha256 != row.fresh->sha256 || row.base->length != row.fresh->length ||
-            row.base->sha256.empty());
-}
-
 bool has(const Row& row, Regression r) {
     return std::find(row.regressions.begin(), row.regressions.end(), r) != row.regressions.end();
 }
@@ -66,31 +59,53 @@ int judgementRank(const Row& row) {
 
 } // namespace
 
-void judgeTexts(Comparison& c) {
-    std::vector<Row*> rows;
+bool textsDiffer(const Record& a, const Record& b) {
+    if (a.status != Status::Ok || b.status != Status::Ok) {
+        return false;
+    }
+    if (!a.pdfSha256.empty() && !b.pdfSha256.empty() && a.pdfSha256 != b.pdfSha256) {
+        return false; // another PDF: not compared
+    }
+    return a.sha256 != b.sha256 || a.length != b.length || a.sha256.empty();
+}
+
+TextPairQualities measureDifferingTexts(const Run& base, const Run& fresh,
+                                        const std::vector<std::string>& documents,
+                                        Lexicon& lexicon) {
+    std::vector<std::size_t> at;
     std::vector<const Record*> bases;
     std::vector<const Record*> freshes;
-    for (Row& row : c.rows) {
-        if (textsDiffer(row)) {
-            rows.push_back(&row);
-            bases.push_back(row.base);
-            freshes.push_back(row.fresh);
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+        const Record* a = base.find(documents[k]);
+        const Record* b = fresh.find(documents[k]);
+        if (a && b && textsDiffer(*a, *b)) {
+            at.push_back(k);
+            bases.push_back(a);
+            freshes.push_back(b);
         }
     }
-    if (rows.empty()) {
-        return;
+    TextPairQualities out;
+    out.base.resize(documents.size());
+    out.fresh.resize(documents.size());
+    if (at.empty()) {
+        return out;
     }
-    Lexicon lexicon;
-    const std::vector<Quality> a = measureRecords(*c.base, bases, lexicon);
-    const std::vector<Quality> b = measureRecords(*c.fresh, freshes, lexicon);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        Row& row = *rows[k];
-        row.baseQuality = a[k];
-        row.freshQuality = b[k];
-        if (!a[k] || !b[k]) {
+    const std::vector<Quality> a = measureRecords(base, bases, lexicon);
+    const std::vector<Quality> b = measureRecords(fresh, freshes, lexicon);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        out.base[at[k]] = a[k];
+        out.fresh[at[k]] = b[k];
+    }
+    return out;
+}
+
+void judgeTexts(Comparison& c) {
+    for (Row& row : c.rows) {
+        if (!row.agreement || !row.baseQuality || !row.freshQuality) {
             continue;
         }
-        row.judgement = judge(a[k]->measures.document, b[k]->measures.document);
+        row.judgement =
+            judge(row.baseQuality->measures.document, row.freshQuality->measures.document);
         if (!has(row, Regression::Text)) {
             continue;
         }

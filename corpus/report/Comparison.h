@@ -56,9 +56,21 @@ struct Comparison {
     bool regressed() const { return totals.at("regressions") > 0 || incompleteRegression; }
 };
 
-// Measures both texts of every document whose texts differ and judges
-// which is the better; with --accept-better a text regression judged better
-// (and no status or page count regression) becomes an improvement.
+// Whether both runs' texts of a document are there to compare and differ.
+bool textsDiffer(const Record& base, const Record& fresh);
+// The measures of both texts of the documents whose texts differ, by the
+// document's index in `documents` (null elsewhere): measured before the
+// texts are compared, since the causes read the new text's dictionary.
+struct TextPairQualities {
+    std::vector<Quality> base;
+    std::vector<Quality> fresh;
+};
+TextPairQualities measureDifferingTexts(const Run& base, const Run& fresh,
+                                        const std::vector<std::string>& documents,
+                                        Lexicon& lexicon);
+// Judges which of two measured texts is the better; with --accept-better a
+// text regression judged better (and no status or page count regression)
+// becomes an improvement.
 void judgeTexts(Comparison& comparison);
 // Rows by kind; regressions worst first (CompareQuality.cpp says how).
 void sortRows(std::vector<Row>& rows);

@@ -292,7 +292,11 @@ void writeQuality(json::Writer& w, const TextQuality& q) {
     }
     w.endArray().key("measures");
     writeMeasures(w, q.measures.document);
-    w.endObject();
+    w.key("pages").beginArray();
+    for (const Measures& page : q.measures.pages) {
+        writeMeasures(w, page);
+    }
+    w.endArray().endObject();
 }
 
 void writeJudgement(json::Writer& w, const Judgement& j) {

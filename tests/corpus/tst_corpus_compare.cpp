@@ -40,6 +40,7 @@ private slots:
     void summarySaysStateOutputAndFailures();
     void summaryCountsVerdicts();
     void measuresInTheJsonAndKept();
+    void dictionaryTellsGarbledWords();
     void regressionsWorstFirst();
     void unreadableRuns_data();
     void unreadableRuns();
@@ -760,6 +761,43 @@ void CorpusCompareTest::measuresInTheJsonAndKept() {
 
 // Regressions worst first: status, page count, then texts judged worse
 // before those judged better.
+// The causes ask the new text's dictionary: a word it knows on the base
+// side and not on the new one is garbled, one it knows on both is changed.
+// Each page's measures are in the JSON beside the document's.
+void CorpusCompareTest::dictionaryTellsGarbledWords() {
+    QTemporaryDir runs;
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    QByteArray misspelt = kProse;
+    misspelt.replace("committee", "cmomittee").replace("budget", "bduget");
+    misspelt.replace("winter", "summer");
+    base.ok("t.pdf", kProse + "\f" + kProse);
+    fresh.ok("t.pdf", kProse + "\f" + misspelt);
+    QVERIFY(base.write() && fresh.write());
+    const QString json = runs.filePath("report.json");
+    const ProbeResult r =
+        runProbe({"compare", base.folder(), fresh.folder(), "--json", json}, probeEnvironment());
+    QVERIFY2(r.exitCode == 1, r.err.constData());
+    const QJsonObject row = rowOf(QJsonDocument::fromJson(readFile(json)).object(), "t.pdf");
+    QMap<QString, int> words;
+    QMap<QString, QString> examples;
+    for (const QJsonValue& v : row.value("causes").toArray()) {
+        const QJsonObject cause = v.toObject();
+        words[cause.value("cause").toString()] = cause.value("words").toInt();
+        examples[cause.value("cause").toString()] = strings(cause.value("examples")).join(", ");
+    }
+    QCOMPARE(words.value("garbled"), 2);
+    QCOMPARE(examples.value("garbled"), "committee → cmomittee, budget → bduget");
+    QCOMPARE(words.value("changed"), 1);
+    QCOMPARE(examples.value("changed"), "winter, → summer,");
+
+    const QJsonArray pages = row.value("new_quality").toObject().value("pages").toArray();
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages[0].toObject().value("known_word_rate").toDouble(), 1.0);
+    QVERIFY(pages[1].toObject().value("known_word_rate").toDouble() < 1.0);
+    QCOMPARE(pages[1].toObject().value("words").toInt(), 70);
+}
+
 void CorpusCompareTest::regressionsWorstFirst() {
     QTemporaryDir runs;
     HandRun base(runs.filePath("base"));
