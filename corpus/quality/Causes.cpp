@@ -96,7 +96,9 @@ struct Token {
     std::string_view after() const { return {text.data() + text.size(), blanks}; }
 };
 
-using Forms = std::unordered_map<std::size_t, std::string>;
+// The open words' spellings, by index: every word of a page where two
+// texts differ throughout, so an array rather than a map.
+using Forms = std::vector<std::string>;
 
 std::vector<std::vector<Token>> pagesOf(std::string_view text) {
     std::vector<std::vector<Token>> pages(1);
@@ -569,45 +571,50 @@ private:
     }
 
     void normaliseStage(Cause stage, const std::vector<Gap>& gaps) {
+        if (formA_.empty() && formB_.empty()) {
+            formA_.resize(a_.size());
+            formB_.resize(b_.size());
+        }
         // Spell every open word the stage's way; words it spells as nothing
-        // (a lone zero-width space) are explained by it.
-        bool respelt = false;
+        // (a lone zero-width space) are explained by it. A gap whose
+        // spellings stay as they were aligns as before, with nothing left
+        // in common (the open words are what a longest common subsequence
+        // left out): only the gaps the stage changed are aligned again.
+        // (Hyphenation's joins change no spelling: its gaps are those that
+        // hold a word broken at a line end.)
+        std::vector<Gap> changed;
         for (const Gap& g : gaps) {
-            respelt = respell(stage, a_, pa_, formA_, g.a0, g.a1, true) || respelt;
+            bool respelt = respell(stage, a_, pa_, formA_, g.a0, g.a1, true);
             respelt = respell(stage, b_, pb_, formB_, g.b0, g.b1, false) || respelt;
+            if (stage == Cause::Hyphenation ? brokenWordIn(g) : respelt) {
+                changed.push_back(g);
+            }
         }
-        // The same spellings as before align as before: nothing to explain.
-        // (Hyphenation's joins change no spelling.)
-        if (!respelt && stage != Cause::Hyphenation) {
+        if (changed.empty()) {
             return;
         }
-        if (stage == Cause::Hyphenation && !anyBrokenWord(gaps)) {
-            return;
-        }
-        std::unordered_map<std::string, diff::Symbol> ids;
+        diff::Interner ids;
         std::vector<std::pair<std::vector<Unit>, std::vector<Unit>>> units;
-        units.reserve(gaps.size());
-        for (const Gap& g : gaps) {
+        std::vector<std::pair<std::vector<diff::Symbol>, std::vector<diff::Symbol>>> symbols;
+        units.reserve(changed.size());
+        symbols.reserve(changed.size());
+        for (const Gap& g : changed) {
             units.emplace_back(unitsOf(stage, a_, pa_, formA_, g.a0, g.a1),
                                unitsOf(stage, b_, pb_, formB_, g.b0, g.b1));
-            for (auto* side : {&units.back().first, &units.back().second}) {
-                for (const Unit& u : *side) {
-                    ids.emplace(u.form, static_cast<diff::Symbol>(ids.size()));
-                }
+            auto& [x, y] = symbols.emplace_back();
+            for (const Unit& u : units.back().first) {
+                x.push_back(ids.id(hashOf(u.form)));
+            }
+            for (const Unit& u : units.back().second) {
+                y.push_back(ids.id(hashOf(u.form)));
             }
         }
         diff::Differ differ(ids.size());
-        for (auto& [ua, ub] : units) {
+        for (std::size_t g = 0; g < changed.size(); ++g) {
+            const auto& [ua, ub] = units[g];
+            const auto& [x, y] = symbols[g];
             if (ua.empty() || ub.empty()) {
                 continue;
-            }
-            std::vector<diff::Symbol> x;
-            std::vector<diff::Symbol> y;
-            for (const Unit& u : ua) {
-                x.push_back(ids.at(u.form));
-            }
-            for (const Unit& u : ub) {
-                y.push_back(ids.at(u.form));
             }
             for (const auto& [i, j] : differ.align(x, y)) {
                 const Unit& u = ua[i];
@@ -665,7 +672,7 @@ private:
         return changed;
     }
 
-    bool anyBrokenWord(const std::vector<Gap>& gaps) const {
+    bool brokenWordIn(const Gap& g) const {
         const auto broken = [](const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
             for (std::size_t k = from; k < to; ++k) {
                 if (endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after())) {
@@ -674,9 +681,7 @@ private:
             }
             return false;
         };
-        return std::any_of(gaps.begin(), gaps.end(), [&](const Gap& g) {
-            return broken(a_, g.a0, g.a1) || broken(b_, g.b0, g.b1);
-        });
+        return broken(a_, g.a0, g.a1) || broken(b_, g.b0, g.b1);
     }
 
     // Words moved: the open words of the whole page, in order on each
@@ -686,21 +691,19 @@ private:
     void orderStage() {
         std::vector<std::size_t> oa;
         std::vector<std::size_t> ob;
-        std::unordered_map<std::string_view, diff::Symbol> ids;
+        diff::Interner ids;
         std::vector<diff::Symbol> x;
         std::vector<diff::Symbol> y;
         for (std::size_t i = 0; i < a_.size(); ++i) {
             if (pa_[i] == kOpen) {
                 oa.push_back(i);
-                x.push_back(
-                    ids.emplace(formA_[i], static_cast<diff::Symbol>(ids.size())).first->second);
+                x.push_back(ids.id(hashOf(formA_[i])));
             }
         }
         for (std::size_t j = 0; j < b_.size(); ++j) {
             if (pb_[j] == kOpen) {
                 ob.push_back(j);
-                y.push_back(
-                    ids.emplace(formB_[j], static_cast<diff::Symbol>(ids.size())).first->second);
+                y.push_back(ids.id(hashOf(formB_[j])));
             }
         }
         if (x.empty() || y.empty()) {

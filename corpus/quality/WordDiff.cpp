@@ -227,8 +227,15 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b,
 
 namespace {
 
-// The 0 bits below bit `j` of a row: the table's value at column j.
-std::size_t zerosBelow(const std::uint64_t* row, std::size_t j) {
+// The 0 bits below bit `j` of a row: the table's value at column j. The
+// processor's own popcount where it has one (every x86-64 of the last
+// fifteen years), chosen when the program loads; the baseline x86-64 has
+// none, and the library call in its place costs more than the rest.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::size_t
+zerosBelow(const std::uint64_t* row, std::size_t j) {
     std::size_t ones = 0;
     for (std::size_t w = 0; w < j / 64; ++w) {
         ones += static_cast<std::size_t>(std::popcount(row[w]));
