@@ -596,9 +596,13 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // compare and score hold texts of many megabytes and their diffs, one
     // document after another: freed blocks are kept for the next document
-    // rather than handed back to the system and faulted in again.
+    // rather than handed back to the system and faulted in again. The top
+    // pad does it for the threads' arenas too, whose big blocks would
+    // otherwise be mapped and unmapped one by one (half of an entirely
+    // changed text's cost was the kernel's).
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TOP_PAD, 256 << 20);
     if (argc < 2) {
         std::fputs(kMainHelp, stderr);
         return 2;
