@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace corpus {
@@ -96,9 +97,30 @@ struct Token {
     std::string_view after() const { return {text.data() + text.size(), blanks}; }
 };
 
-// The open words' spellings, by index: every word of a page where two
-// texts differ throughout, so an array rather than a map.
-using Forms = std::vector<std::string>;
+// The open words' spellings, as the stages so far spell them, by index. A
+// word no stage has changed reads as its token, with nothing stored: where
+// two texts differ throughout, every word of the page is open, and most
+// are spelt as they stand.
+class Forms {
+public:
+    bool ready() const { return !own_.empty() || sized_; }
+    void size(std::size_t words) {
+        own_.assign(words, 0);
+        sized_ = true;
+    }
+    std::string_view of(std::size_t k, std::string_view token) const {
+        return own_[k] ? std::string_view(changed_.at(k)) : token;
+    }
+    void set(std::size_t k, std::string form) {
+        changed_[k] = std::move(form);
+        own_[k] = 1;
+    }
+
+private:
+    std::vector<std::uint8_t> own_;
+    std::unordered_map<std::size_t, std::string> changed_;
+    bool sized_ = false;
+};
 
 std::vector<std::vector<Token>> pagesOf(std::string_view text) {
     std::vector<std::vector<Token>> pages(1);
@@ -152,7 +174,7 @@ icu::UnicodeString unicode(std::string_view s) {
 }
 
 // The normalising stages' spellings, each applied to the one before.
-std::string spellOutLigatures(const std::string& word) {
+std::string spellOutLigatures(std::string_view word) {
     static constexpr std::array<const char*, 7> spelt{"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
     std::string out;
     for (std::size_t i = 0; i < word.size(); ++i) {
@@ -175,19 +197,19 @@ bool isAscii(std::string_view word) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string compatible(const std::string& word) {
+std::string compatible(std::string_view word) {
     if (isAscii(word)) {
-        return word; // ASCII is its own NFKC, with nothing invisible in it
+        return std::string(word); // ASCII is its own NFKC, with nothing invisible in it
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     icu::UnicodeString s = unicode(word);
     if (U_FAILURE(status)) {
-        return word;
+        return std::string(word);
     }
     icu::UnicodeString normal = nfkc->normalize(s, status);
     if (U_FAILURE(status)) {
-        return word;
+        return std::string(word);
     }
     for (const UChar invisible : {0x00ad, 0x200b, 0x200c, 0x200d, 0x2060, 0xfeff}) {
         normal.findAndReplace(icu::UnicodeString(invisible), icu::UnicodeString());
@@ -195,7 +217,7 @@ std::string compatible(const std::string& word) {
     return utf8(normal);
 }
 
-std::string folded(const std::string& word) {
+std::string folded(std::string_view word) {
     if (isAscii(word)) {
         std::string out(word);
         for (char& c : out) {
@@ -208,7 +230,7 @@ std::string folded(const std::string& word) {
     return utf8(s);
 }
 
-std::string plainPunctuation(const std::string& word) {
+std::string plainPunctuation(std::string_view word) {
     if (isAscii(word)) {
         std::string out(word);
         std::replace(out.begin(), out.end(), '`', '\'');
@@ -529,26 +551,50 @@ private:
         return gaps;
     }
 
-    static std::string spelt(Cause stage, const std::string& form) {
+    // The stage's spelling of a form, or nullopt where it stays as it is:
+    // most words are ASCII, and most stages leave ASCII as it stands.
+    static std::optional<std::string> respelt(Cause stage, std::string_view form) {
+        std::string next;
         switch (stage) {
         case Cause::Ligatures:
-            return spellOutLigatures(form);
+            if (form.find("\xEF\xAC") == std::string_view::npos) {
+                return std::nullopt;
+            }
+            next = spellOutLigatures(form);
+            break;
         case Cause::Unicode:
-            return compatible(form);
+            if (isAscii(form)) {
+                return std::nullopt;
+            }
+            next = compatible(form);
+            break;
         case Cause::Case:
-            return folded(form);
+            if (isAscii(form) && std::none_of(form.begin(), form.end(),
+                                              [](char c) { return c >= 'A' && c <= 'Z'; })) {
+                return std::nullopt;
+            }
+            next = folded(form);
+            break;
         case Cause::Punctuation:
-            return plainPunctuation(form);
+            if (isAscii(form) && form.find('`') == std::string_view::npos) {
+                return std::nullopt;
+            }
+            next = plainPunctuation(form);
+            break;
         default:
-            return form;
+            return std::nullopt;
         }
+        if (next == form) {
+            return std::nullopt;
+        }
+        return next;
     }
 
     // A word or, at hyphenation, a word broken at a line end and the next.
     struct Unit {
         std::size_t first;
         std::size_t count;
-        std::string form;
+        std::uint64_t form; // the hash of its spelling
     };
 
     std::vector<Unit> unitsOf(Cause stage, const std::vector<Token>& tokens,
@@ -561,19 +607,21 @@ private:
             }
             if (stage == Cause::Hyphenation && k + 1 < to && partner[k + 1] == kOpen &&
                 endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after())) {
-                units.push_back({k, 2, withoutHyphen(forms[k]) + forms[k + 1]});
+                const std::string joined = withoutHyphen(std::string(forms.of(k, tokens[k].text))) +
+                                           std::string(forms.of(k + 1, tokens[k + 1].text));
+                units.push_back({k, 2, hashOf(joined)});
                 ++k;
                 continue;
             }
-            units.push_back({k, 1, forms[k]});
+            units.push_back({k, 1, hashOf(forms.of(k, tokens[k].text))});
         }
         return units;
     }
 
     void normaliseStage(Cause stage, const std::vector<Gap>& gaps) {
-        if (formA_.empty() && formB_.empty()) {
-            formA_.resize(a_.size());
-            formB_.resize(b_.size());
+        if (!formA_.ready()) {
+            formA_.size(a_.size());
+            formB_.size(b_.size());
         }
         // Spell every open word the stage's way; words it spells as nothing
         // (a lone zero-width space) are explained by it. A gap whose
@@ -603,10 +651,10 @@ private:
                                unitsOf(stage, b_, pb_, formB_, g.b0, g.b1));
             auto& [x, y] = symbols.emplace_back();
             for (const Unit& u : units.back().first) {
-                x.push_back(ids.id(hashOf(u.form)));
+                x.push_back(ids.id(u.form));
             }
             for (const Unit& u : units.back().second) {
-                y.push_back(ids.id(hashOf(u.form)));
+                y.push_back(ids.id(u.form));
             }
         }
         diff::Differ differ(ids.size());
@@ -655,16 +703,11 @@ private:
             if (partner[k] != kOpen) {
                 continue;
             }
-            std::string& form = forms[k];
-            if (stage == Cause::Ligatures) {
-                form = std::string(tokens[k].text);
-            }
-            std::string next = spelt(stage, form);
-            if (next != form) {
+            if (auto next = respelt(stage, forms.of(k, tokens[k].text))) {
                 changed = true;
-                form = std::move(next);
+                forms.set(k, std::move(*next));
             }
-            if (form.empty()) {
+            if (forms.of(k, tokens[k].text).empty()) {
                 partner[k] = kResolved;
                 add(stage, 1, marked(base ? '-' : '+', tokens[k].text));
             }
@@ -697,13 +740,13 @@ private:
         for (std::size_t i = 0; i < a_.size(); ++i) {
             if (pa_[i] == kOpen) {
                 oa.push_back(i);
-                x.push_back(ids.id(hashOf(formA_[i])));
+                x.push_back(ids.id(hashOf(formA_.of(i, a_[i].text))));
             }
         }
         for (std::size_t j = 0; j < b_.size(); ++j) {
             if (pb_[j] == kOpen) {
                 ob.push_back(j);
-                y.push_back(ids.id(hashOf(formB_[j])));
+                y.push_back(ids.id(hashOf(formB_.of(j, b_[j].text))));
             }
         }
         if (x.empty() || y.empty()) {
