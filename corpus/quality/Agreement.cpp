@@ -10,6 +10,7 @@
 
 #include "corpus/quality/Agreement.h"
 #include "corpus/quality/WordDiff.h"
+#include "corpus/quality/Words.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,50 +18,14 @@
 
 namespace corpus {
 
-namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v';
-}
-
-// The pages' words as ids; a text of n form feeds has n + 1 pages.
-std::vector<std::vector<diff::Symbol>> pagesOf(std::string_view text, diff::Interner& words) {
-    std::vector<std::vector<diff::Symbol>> pages(1);
-    if (text.find('\f') == std::string_view::npos) {
-        pages.back().reserve(text.size() / 6);
-    }
-    std::uint64_t hash = 0;
-    bool inWord = false;
-    for (char c : text) {
-        if (c == '\f' || isBlank(c)) {
-            if (inWord) {
-                pages.back().push_back(words.id(hash));
-                inWord = false;
-            }
-            if (c == '\f') {
-                pages.emplace_back();
-            }
-            continue;
-        }
-        if (!inWord) {
-            hash = 14695981039346656037ull;
-            inWord = true;
-        }
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    if (inWord) {
-        pages.back().push_back(words.id(hash));
-    }
-    return pages;
-}
-
-} // namespace
-
 Agreement textAgreement(std::string_view base, std::string_view fresh, double) {
-    diff::Interner words;
-    const auto a = pagesOf(base, words);
-    const auto b = pagesOf(fresh, words);
-    diff::Differ differ(words.size());
+    return textAgreement(wordsOf(base, fresh));
+}
+
+Agreement textAgreement(const WordPair& words) {
+    const auto& a = words.base.ids;
+    const auto& b = words.fresh.ids;
+    diff::Differ differ(words.alphabet);
     Agreement result;
     static const std::vector<diff::Symbol> none;
     for (std::size_t page = 0; page < std::max(a.size(), b.size()); ++page) {

@@ -27,5 +27,8 @@ struct Agreement {
 // longer ones. The threshold is no longer needed for the figure and is kept
 // for the callers that pass one.
 Agreement textAgreement(std::string_view base, std::string_view fresh, double threshold = 0);
+// The same, of two texts already cut into words.
+struct WordPair;
+Agreement textAgreement(const WordPair& words);
 
 } // namespace corpus

@@ -16,6 +16,7 @@
 
 #include "corpus/quality/Causes.h"
 #include "corpus/quality/WordDiff.h"
+#include "corpus/quality/Words.h"
 #include "corpus/store/Numbers.h"
 
 #include <unicode/brkiter.h>
@@ -86,17 +87,6 @@ bool hasDamagedCharacter(std::string_view bytes) {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v';
-}
-
-struct Token {
-    std::string_view text;
-    std::uint32_t blanks = 0; // after it, up to the next word or the page's end
-    // The blanks themselves.
-    std::string_view after() const { return {text.data() + text.size(), blanks}; }
-};
-
 // The open words' spellings, as the stages so far spell them, by index. A
 // word no stage has changed reads as its token, with nothing stored: where
 // two texts differ throughout, every word of the page is open, and most
@@ -121,46 +111,6 @@ private:
     std::unordered_map<std::size_t, std::string> changed_;
     bool sized_ = false;
 };
-
-std::vector<std::vector<Token>> pagesOf(std::string_view text) {
-    std::vector<std::vector<Token>> pages(1);
-    if (text.find('\f') == std::string_view::npos) {
-        pages.back().reserve(text.size() / 6);
-    }
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\f') {
-            const std::size_t last = pages.back().size();
-            pages.emplace_back().reserve(last + last / 8); // pages are alike in length
-            ++i;
-            continue;
-        }
-        if (isBlank(c)) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && !isBlank(text[end]) && text[end] != '\f') {
-            ++end;
-        }
-        std::size_t blanks = end;
-        while (blanks < text.size() && isBlank(text[blanks])) {
-            ++blanks;
-        }
-        pages.back().push_back({text.substr(i, end - i), static_cast<std::uint32_t>(blanks - end)});
-        i = blanks;
-    }
-    return pages;
-}
-
-std::uint64_t hashOf(std::string_view word) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : word) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-}
 
 std::string utf8(const icu::UnicodeString& s) {
     std::string out;
@@ -385,11 +335,13 @@ struct Gap {
 
 class PageCauses {
 public:
-    PageCauses(const std::vector<Token>& a, const std::vector<Token>& b, int page,
+    PageCauses(const std::vector<Token>& a, const std::vector<Token>& b,
+               const std::vector<diff::Symbol>& ida, const std::vector<diff::Symbol>& idb, int page,
                std::array<CauseFigure, kCauseCount>& figures, const Dictionary& dictionary,
-               LetterWords& letters)
-        : a_(a), b_(b), page_(page), figures_(figures), dictionary_(dictionary), letters_(letters),
-          pa_(a.size(), kOpen), pb_(b.size(), kOpen) {}
+               LetterWords& letters, diff::Differ& differ)
+        : a_(a), b_(b), ida_(ida), idb_(idb), page_(page), figures_(figures),
+          dictionary_(dictionary), letters_(letters), differ_(differ), pa_(a.size(), kOpen),
+          pb_(b.size(), kOpen) {}
 
     void run() {
         if (a_.empty() && b_.empty()) {
@@ -450,19 +402,7 @@ private:
     }
 
     void alignRaw() {
-        diff::Interner words;
-        std::vector<diff::Symbol> x;
-        std::vector<diff::Symbol> y;
-        x.reserve(a_.size());
-        y.reserve(b_.size());
-        for (const Token& t : a_) {
-            x.push_back(words.id(hashOf(t.text)));
-        }
-        for (const Token& t : b_) {
-            y.push_back(words.id(hashOf(t.text)));
-        }
-        diff::Differ differ(words.size());
-        for (const auto& [i, j] : differ.align(x, y)) {
+        for (const auto& [i, j] : differ_.align(ida_, idb_)) {
             pair(i, j);
         }
         // Blanks count between two words matched on both sides only: before
@@ -609,11 +549,11 @@ private:
                 endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after())) {
                 const std::string joined = withoutHyphen(std::string(forms.of(k, tokens[k].text))) +
                                            std::string(forms.of(k + 1, tokens[k + 1].text));
-                units.push_back({k, 2, hashOf(joined)});
+                units.push_back({k, 2, wordHash(joined)});
                 ++k;
                 continue;
             }
-            units.push_back({k, 1, hashOf(forms.of(k, tokens[k].text))});
+            units.push_back({k, 1, wordHash(forms.of(k, tokens[k].text))});
         }
         return units;
     }
@@ -740,13 +680,13 @@ private:
         for (std::size_t i = 0; i < a_.size(); ++i) {
             if (pa_[i] == kOpen) {
                 oa.push_back(i);
-                x.push_back(ids.id(hashOf(formA_.of(i, a_[i].text))));
+                x.push_back(ids.id(wordHash(formA_.of(i, a_[i].text))));
             }
         }
         for (std::size_t j = 0; j < b_.size(); ++j) {
             if (pb_[j] == kOpen) {
                 ob.push_back(j);
-                y.push_back(ids.id(hashOf(formB_.of(j, b_[j].text))));
+                y.push_back(ids.id(wordHash(formB_.of(j, b_[j].text))));
             }
         }
         if (x.empty() || y.empty()) {
@@ -868,10 +808,13 @@ private:
 
     const std::vector<Token>& a_;
     const std::vector<Token>& b_;
+    const std::vector<diff::Symbol>& ida_; // the words' ids, as the agreement has them
+    const std::vector<diff::Symbol>& idb_;
     int page_;
     std::array<CauseFigure, kCauseCount>& figures_;
     const Dictionary& dictionary_;
     LetterWords& letters_;
+    diff::Differ& differ_; // of the whole text's alphabet, its scratch reused page to page
     std::vector<std::int32_t> pa_;
     std::vector<std::int32_t> pb_;
     Forms formA_; // the open words' spellings, by index
@@ -906,19 +849,30 @@ std::string percent(double share) {
 
 Causes differenceCauses(std::string_view base, std::string_view fresh,
                         const Dictionary& dictionary) {
-    const auto a = pagesOf(base);
-    const auto b = pagesOf(fresh);
+    return differenceCauses(base, fresh, wordsOf(base, fresh), dictionary);
+}
+
+Causes differenceCauses(std::string_view base, std::string_view fresh, const WordPair& words,
+                        const Dictionary& dictionary) {
+    const auto& a = words.base.pages;
+    const auto& b = words.fresh.pages;
+    diff::Differ differ(words.alphabet);
     std::array<CauseFigure, kCauseCount> figures;
     LetterWords letters;
     Causes result;
     std::size_t moved = 0;
     static const std::vector<Token> none;
+    static const std::vector<diff::Symbol> noIds;
     for (std::size_t page = 0; page < std::max(a.size(), b.size()); ++page) {
-        const auto& x = page < a.size() ? a[page] : none;
-        const auto& y = page < b.size() ? b[page] : none;
+        const bool inA = page < a.size();
+        const bool inB = page < b.size();
+        const auto& x = inA ? a[page] : none;
+        const auto& y = inB ? b[page] : none;
         result.baseWords += x.size();
         result.freshWords += y.size();
-        PageCauses causes(x, y, static_cast<int>(page + 1), figures, dictionary, letters);
+        PageCauses causes(x, y, inA ? words.base.ids[page] : noIds,
+                          inB ? words.fresh.ids[page] : noIds, static_cast<int>(page + 1), figures,
+                          dictionary, letters, differ);
         causes.run();
         moved += causes.movedWords();
     }

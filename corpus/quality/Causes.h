@@ -64,6 +64,10 @@ using Dictionary = std::function<bool(std::string_view word)>;
 // no UTF-8.
 Causes differenceCauses(std::string_view base, std::string_view fresh,
                         const Dictionary& dictionary = {});
+// The same, with the texts already cut into words (wordsOf(base, fresh)).
+struct WordPair;
+Causes differenceCauses(std::string_view base, std::string_view fresh, const WordPair& words,
+                        const Dictionary& dictionary = {});
 
 // "order 120 words (35 % moved) p. 3; dropped 40 words p. 5-6 (lost: 6)";
 // empty when there is no cause.

@@ -1,4 +1,5 @@
 #include "corpus/quality/Agreement.h"
+#include "corpus/quality/Words.h"
 #include "corpus/report/CauseReports.h"
 #include "corpus/report/Comparison.h"
 #include "corpus/report/HtmlReport.h"
@@ -149,9 +150,10 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
         if (textA && textB) {
             const std::string x = withoutPath(std::move(*textA), a);
             const std::string y = withoutPath(std::move(*textB), b);
-            row.agreement = textAgreement(x, y, options.minAgreement);
+            const WordPair words = wordsOf(x, y);
+            row.agreement = textAgreement(words);
             if (x != y) {
-                row.causes = differenceCauses(x, y, dictionaryOf(row.freshQuality, lexicon));
+                row.causes = differenceCauses(x, y, words, dictionaryOf(row.freshQuality, lexicon));
             }
         } else {
             // Different texts, and one of them is not there to compare: no

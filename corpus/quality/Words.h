@@ -1,0 +1,42 @@
+#pragma once
+
+// The words of two texts as the agreement and the causes both read them:
+// runs of characters between blanks, page by page (pages end at form
+// feeds), each with the blanks after it and a dense id shared by both
+// texts (equal words, equal ids). Cut once per pair of texts, so that
+// neither pays for it again.
+
+#include "corpus/quality/WordDiff.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace corpus {
+
+struct Token {
+    std::string_view text;
+    std::uint32_t blanks = 0; // after it, up to the next word or the page's end
+    // The blanks themselves.
+    std::string_view after() const { return {text.data() + text.size(), blanks}; }
+};
+
+struct TextWords {
+    std::vector<std::vector<Token>> pages;      // a text of n form feeds has n + 1
+    std::vector<std::vector<diff::Symbol>> ids; // the same shape
+};
+
+struct WordPair {
+    TextWords base;
+    TextWords fresh;
+    std::size_t alphabet = 0; // ids are below it
+};
+
+// The texts must outlive the result: tokens are views of them.
+WordPair wordsOf(std::string_view base, std::string_view fresh);
+
+// A word's hash, from which its id comes (64 bits: two words that differ
+// share one with a chance of one in 2^64).
+std::uint64_t wordHash(std::string_view word);
+
+} // namespace corpus
