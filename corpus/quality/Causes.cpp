@@ -417,8 +417,8 @@ private:
             if (x.after() != y.after()) {
                 add(Cause::Layout, 1,
                     lineBreak(x.after()) != lineBreak(y.after())
-                        ? std::string(x.text) + (lineBreak(x.after()) ? "⏎" : "␣") + " → " +
-                              std::string(y.text) + (lineBreak(y.after()) ? "⏎" : "␣")
+                        ? std::string(x.text()) + (lineBreak(x.after()) ? "⏎" : "␣") + " → " +
+                              std::string(y.text()) + (lineBreak(y.after()) ? "⏎" : "␣")
                         : std::string());
             }
         }
@@ -435,13 +435,13 @@ private:
             std::size_t ny = 0;
             for (std::size_t i = g.a0; i < g.a1; ++i) {
                 if (pa_[i] == kOpen) {
-                    x += a_[i].text;
+                    x += a_[i].text();
                     ++nx;
                 }
             }
             for (std::size_t j = g.b0; j < g.b1; ++j) {
                 if (pb_[j] == kOpen) {
-                    y += b_[j].text;
+                    y += b_[j].text();
                     ++ny;
                 }
             }
@@ -546,14 +546,15 @@ private:
                 continue;
             }
             if (stage == Cause::Hyphenation && k + 1 < to && partner[k + 1] == kOpen &&
-                endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after())) {
-                const std::string joined = withoutHyphen(std::string(forms.of(k, tokens[k].text))) +
-                                           std::string(forms.of(k + 1, tokens[k + 1].text));
+                endsWithHyphen(tokens[k].text()) && lineBreak(tokens[k].after())) {
+                const std::string joined =
+                    withoutHyphen(std::string(forms.of(k, tokens[k].text()))) +
+                    std::string(forms.of(k + 1, tokens[k + 1].text()));
                 units.push_back({k, 2, wordHash(joined)});
                 ++k;
                 continue;
             }
-            units.push_back({k, 1, wordHash(forms.of(k, tokens[k].text))});
+            units.push_back({k, 1, wordHash(forms.of(k, tokens[k].text()))});
         }
         return units;
     }
@@ -611,7 +612,7 @@ private:
                     continue; // equal as single words: nothing joined explains it
                 }
                 pair(u.first, v.first);
-                if (u.count == 1 && v.count == 1 && a_[u.first].text == b_[v.first].text) {
+                if (u.count == 1 && v.count == 1 && a_[u.first].text() == b_[v.first].text()) {
                     continue; // the same word, which the first alignment left out
                 }
                 for (std::size_t k = 1; k < u.count; ++k) {
@@ -627,10 +628,10 @@ private:
 
     static std::string joined(const std::vector<Token>& tokens, const Unit& u,
                               const char* between = "⏎") {
-        std::string s(tokens[u.first].text);
+        std::string s(tokens[u.first].text());
         for (std::size_t k = 1; k < u.count; ++k) {
             s += between;
-            s += tokens[u.first + k].text;
+            s += tokens[u.first + k].text();
         }
         return s;
     }
@@ -643,13 +644,13 @@ private:
             if (partner[k] != kOpen) {
                 continue;
             }
-            if (auto next = respelt(stage, forms.of(k, tokens[k].text))) {
+            if (auto next = respelt(stage, forms.of(k, tokens[k].text()))) {
                 changed = true;
                 forms.set(k, std::move(*next));
             }
-            if (forms.of(k, tokens[k].text).empty()) {
+            if (forms.of(k, tokens[k].text()).empty()) {
                 partner[k] = kResolved;
-                add(stage, 1, marked(base ? '-' : '+', tokens[k].text));
+                add(stage, 1, marked(base ? '-' : '+', tokens[k].text()));
             }
         }
         return changed;
@@ -658,7 +659,7 @@ private:
     bool brokenWordIn(const Gap& g) const {
         const auto broken = [](const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
             for (std::size_t k = from; k < to; ++k) {
-                if (endsWithHyphen(tokens[k].text) && lineBreak(tokens[k].after())) {
+                if (endsWithHyphen(tokens[k].text()) && lineBreak(tokens[k].after())) {
                     return true;
                 }
             }
@@ -680,13 +681,13 @@ private:
         for (std::size_t i = 0; i < a_.size(); ++i) {
             if (pa_[i] == kOpen) {
                 oa.push_back(i);
-                x.push_back(ids.id(wordHash(formA_.of(i, a_[i].text))));
+                x.push_back(ids.id(wordHash(formA_.of(i, a_[i].text()))));
             }
         }
         for (std::size_t j = 0; j < b_.size(); ++j) {
             if (pb_[j] == kOpen) {
                 ob.push_back(j);
-                y.push_back(ids.id(wordHash(formB_.of(j, b_[j].text))));
+                y.push_back(ids.id(wordHash(formB_.of(j, b_[j].text()))));
             }
         }
         if (x.empty() || y.empty()) {
@@ -708,7 +709,7 @@ private:
                     pa_[oa[pairs[r].first]] = kResolved;
                     pb_[ob[pairs[r].second]] = kResolved;
                     ++movedWords_;
-                    add(Cause::Order, 1, std::string(b_[ob[pairs[r].second]].text));
+                    add(Cause::Order, 1, std::string(b_[ob[pairs[r].second]].text()));
                 }
             }
             k = end;
@@ -737,16 +738,18 @@ private:
             for (std::size_t k = 0; k < both; ++k) {
                 const Token& x = a_[xa[k]];
                 const Token& y = b_[xb[k]];
-                const bool damaged = hasDamagedCharacter(y.text) && !hasDamagedCharacter(x.text);
+                const bool damaged =
+                    hasDamagedCharacter(y.text()) && !hasDamagedCharacter(x.text());
                 const bool unknown = !damaged && dictionary_ &&
-                                     letters_.known(x.text, dictionary_) &&
-                                     !letters_.known(y.text, dictionary_);
+                                     letters_.known(x.text(), dictionary_) &&
+                                     !letters_.known(y.text(), dictionary_);
                 const Cause cause = damaged || unknown ? Cause::Garbled : Cause::Changed;
-                add(cause, 1, wantsExample(cause) ? pairExample(x.text, y.text) : std::string());
+                add(cause, 1,
+                    wantsExample(cause) ? pairExample(x.text(), y.text()) : std::string());
             }
             for (std::size_t k = both; k < xa.size(); ++k) {
                 add(Cause::Dropped, 1,
-                    wantsExample(Cause::Dropped) ? marked('-', a_[xa[k]].text) : std::string());
+                    wantsExample(Cause::Dropped) ? marked('-', a_[xa[k]].text()) : std::string());
             }
             if (xb.size() > both) {
                 std::size_t duplicated = 0;
@@ -760,7 +763,7 @@ private:
                     }
                     for (; k < end; ++k) {
                         add(Cause::Added, 1,
-                            wantsExample(Cause::Added) ? marked('+', b_[xb[k]].text)
+                            wantsExample(Cause::Added) ? marked('+', b_[xb[k]].text())
                                                        : std::string());
                     }
                 }
@@ -777,20 +780,20 @@ private:
         }
         if (positions_.empty()) {
             for (std::size_t p = 0; p < b_.size(); ++p) {
-                positions_[b_[p].text].push_back(p);
+                positions_[b_[p].text()].push_back(p);
             }
         }
         // Candidates are the other places the run's first word stands,
         // the nearest first: a copy stands close to what it repeats, and a
         // common word has thousands of places.
-        const std::vector<std::size_t>& at = positions_.at(b_[start].text);
+        const std::vector<std::size_t>& at = positions_.at(b_[start].text());
         const auto here = std::lower_bound(at.begin(), at.end(), start) - at.begin();
         const auto same = [&](std::size_t p) {
             if ((p + run > start && p < start + run) || p + run > b_.size()) {
                 return false;
             }
             for (std::size_t q = 0; q < run; ++q) {
-                if (b_[p + q].text != b_[start + q].text) {
+                if (b_[p + q].text() != b_[start + q].text()) {
                     return false;
                 }
             }

@@ -76,46 +76,48 @@ Trimmed trimmed(Symbols a, Symbols b) {
 } // namespace
 
 Symbol Interner::id(std::uint64_t hash) {
-    if (2 * (count_ + 1) > keys_.size()) {
-        grow();
+    if (2 * (count_ + 1) > slots_.size()) {
+        rehash(std::max<std::size_t>(1024, slots_.size() * 2));
     }
-    const std::size_t mask = keys_.size() - 1;
-    for (std::size_t slot = (hash * 0x9e3779b97f4a7c15ull) >> 20 & mask;;
-         slot = (slot + 1) & mask) {
-        if (ids_[slot] == 0) {
-            keys_[slot] = hash;
-            ids_[slot] = static_cast<Symbol>(++count_);
-            return ids_[slot] - 1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = slotOf(hash);; slot = (slot + 1) & mask) {
+        Slot& s = slots_[slot];
+        if (s.id == 0) {
+            s.key = hash;
+            s.id = static_cast<Symbol>(++count_);
+            return s.id - 1;
         }
-        if (keys_[slot] == hash) {
-            return ids_[slot] - 1;
+        if (s.key == hash) {
+            return s.id - 1;
         }
     }
 }
 
 void Interner::reserve(std::size_t ids) {
-    while (keys_.size() < 2 * ids) {
-        grow();
+    std::size_t slots = std::max<std::size_t>(1024, slots_.size());
+    while (slots < 2 * ids) {
+        slots *= 2;
+    }
+    if (slots != slots_.size()) {
+        rehash(slots);
     }
 }
 
-void Interner::grow() {
-    std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, keys_.size() * 2));
-    std::vector<Symbol> ids(keys.size(), 0);
-    const std::size_t mask = keys.size() - 1;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (ids_[i] == 0) {
+void Interner::rehash(std::size_t slots) {
+    std::vector<Slot> old(slots, Slot{0, 0});
+    old.swap(slots_);
+    shift_ = 64 - std::countr_zero(slots);
+    const std::size_t mask = slots - 1;
+    for (const Slot& s : old) {
+        if (s.id == 0) {
             continue;
         }
-        std::size_t slot = (keys_[i] * 0x9e3779b97f4a7c15ull) >> 20 & mask;
-        while (ids[slot] != 0) {
+        std::size_t slot = slotOf(s.key);
+        while (slots_[slot].id != 0) {
             slot = (slot + 1) & mask;
         }
-        keys[slot] = keys_[i];
-        ids[slot] = ids_[i];
+        slots_[slot] = s;
     }
-    keys_ = std::move(keys);
-    ids_ = std::move(ids);
 }
 
 Differ::Differ(std::size_t alphabet) : countA_(alphabet), countB_(alphabet), where_(alphabet) {}

@@ -38,9 +38,19 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    void grow();
-    std::vector<std::uint64_t> keys_;
-    std::vector<Symbol> ids_; // id + 1; 0 marks a free slot
+    // A hash and its id side by side, so that a look-up costs one cache
+    // line: the table of a big text's words outgrows the caches.
+    struct Slot {
+        std::uint64_t key;
+        Symbol id; // id + 1; 0 marks a free slot
+    };
+    std::size_t slotOf(std::uint64_t hash) const {
+        // The product's top bits, the best mixed (Fibonacci hashing).
+        return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ull) >> shift_);
+    }
+    void rehash(std::size_t slots);
+    std::vector<Slot> slots_;
+    int shift_ = 64;
     std::size_t count_ = 0;
 };
 

@@ -41,8 +41,8 @@ TextWords cut(std::string_view text, diff::Interner& interner) {
         while (blanks < text.size() && isBlank(text[blanks])) {
             ++blanks;
         }
-        out.pages.back().push_back(
-            {text.substr(i, end - i), static_cast<std::uint32_t>(blanks - end)});
+        out.pages.back().push_back({text.data() + i, static_cast<std::uint32_t>(end - i),
+                                    static_cast<std::uint32_t>(blanks - end)});
         out.ids.back().push_back(interner.id(hash));
         i = blanks;
     }

@@ -14,11 +14,15 @@
 
 namespace corpus {
 
+// Sixteen bytes: a 20 MB page is three million of them, and writing them
+// the first time costs more than cutting the text.
 struct Token {
-    std::string_view text;
+    const char* data = nullptr;
+    std::uint32_t size = 0;
     std::uint32_t blanks = 0; // after it, up to the next word or the page's end
+    std::string_view text() const { return {data, size}; }
     // The blanks themselves.
-    std::string_view after() const { return {text.data() + text.size(), blanks}; }
+    std::string_view after() const { return {data + size, blanks}; }
 };
 
 struct TextWords {
