@@ -276,40 +276,60 @@ public:
             words_.reset();
         }
     }
-    // Whether every letter word of the token is known (and it has one).
-    // Asked of the same tokens over and over where two texts differ
+    enum class Known { Nothing, Yes, No };
+    // Whether the dictionary knows every word of the token that it can
+    // judge: words of letters only, two at least, as the known-word rate
+    // counts them; Nothing when the token holds none ("42", "asn1Parser",
+    // "a"). Asked of the same tokens over and over where two texts differ
     // throughout, so each is cut and looked up once.
-    bool known(std::string_view token, const Dictionary& dictionary) {
+    Known known(std::string_view token, const Dictionary& dictionary) {
         if (!words_) {
-            return true;
+            return Known::Nothing;
         }
         if (const auto it = memo_.find(token); it != memo_.end()) {
             return it->second;
         }
-        const bool answer = cutAndLookUp(token, dictionary);
+        const Known answer = cutAndLookUp(token, dictionary);
         memo_.emplace(std::string(token), answer);
         return answer;
     }
 
 private:
-    bool cutAndLookUp(std::string_view token, const Dictionary& dictionary) {
+    static bool lettersOnly(const icu::UnicodeString& word) {
+        std::int32_t letters = 0;
+        for (std::int32_t i = 0; i < word.length();) {
+            const UChar32 c = word.char32At(i);
+            i += U16_LENGTH(c);
+            if (u_isalpha(c)) {
+                ++letters;
+            } else if (!(U_GET_GC_MASK(c) & U_GC_M_MASK)) {
+                return false;
+            }
+        }
+        return letters >= 2;
+    }
+
+    Known cutAndLookUp(std::string_view token, const Dictionary& dictionary) {
         const icu::UnicodeString s = unicode(token);
         words_->setText(s);
-        bool any = false;
+        Known answer = Known::Nothing;
         for (std::int32_t start = words_->first(), end = words_->next();
              end != icu::BreakIterator::DONE; start = end, end = words_->next()) {
             const std::int32_t status = words_->getRuleStatus();
             if (status < UBRK_WORD_LETTER || status >= UBRK_WORD_LETTER_LIMIT) {
                 continue;
             }
-            any = true;
             icu::UnicodeString word;
             s.extract(start, end - start, word);
-            if (!dictionary(utf8(word))) {
-                return false;
+            if (!lettersOnly(word)) {
+                continue;
             }
+            if (!dictionary(utf8(word))) {
+                return Known::No;
+            }
+            answer = Known::Yes;
         }
-        return any;
+        return answer;
     }
 
     struct Hash {
@@ -319,7 +339,7 @@ private:
         }
     };
     std::unique_ptr<icu::BreakIterator> words_;
-    std::unordered_map<std::string, bool, Hash, std::equal_to<>> memo_;
+    std::unordered_map<std::string, Known, Hash, std::equal_to<>> memo_;
 };
 
 constexpr std::size_t kExamples = 3;
@@ -740,9 +760,13 @@ private:
                 const Token& y = b_[xb[k]];
                 const bool damaged =
                     hasDamagedCharacter(y.text()) && !hasDamagedCharacter(x.text());
-                const bool unknown = !damaged && dictionary_ &&
-                                     letters_.known(x.text(), dictionary_) &&
-                                     !letters_.known(y.text(), dictionary_);
+                // Known words on the base side, a word the dictionary does
+                // not know on the new one: a word replaced by another (or by
+                // a number, a name in code) is no damage.
+                const bool unknown =
+                    !damaged && dictionary_ &&
+                    letters_.known(x.text(), dictionary_) == LetterWords::Known::Yes &&
+                    letters_.known(y.text(), dictionary_) == LetterWords::Known::No;
                 const Cause cause = damaged || unknown ? Cause::Garbled : Cause::Changed;
                 add(cause, 1,
                     wantsExample(cause) ? pairExample(x.text(), y.text()) : std::string());

@@ -175,9 +175,12 @@ void QualityCausesTest::garbledByDictionary() {
         return known.count(std::string(w)) > 0;
     };
     // "brwn" is no word the dictionary knows: garbled; "box" is: changed.
+    // A word replaced by a number or by a name with digits in it is no
+    // word the dictionary can judge: changed.
     const corpus::Causes c =
-        corpus::differenceCauses("the quick brown fox", "the quick brwn box", dictionary);
-    QCOMPARE(causesOf(c), QString("garbled:1 changed:1"));
+        corpus::differenceCauses("the quick brown fox the fox the fox",
+                                 "the quick brwn box the 42 the asn1Parser", dictionary);
+    QCOMPARE(causesOf(c), QString("garbled:1 changed:3"));
     // Without one, only damaged characters count.
     QCOMPARE(causesOf(corpus::differenceCauses("the quick brown fox", "the quick brwn box")),
              QString("changed:2"));
