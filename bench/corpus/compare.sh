@@ -3,7 +3,9 @@
 # 50 one-page documents of 5 to 20 MB whose texts differ in 2 % of their
 # words (a library that writes no form feeds), the same texts in pages of
 # 500 words, one-page texts that differ entirely, and 20 000 small
-# documents. The run folders are written by bench/corpus/texts.cpp.
+# documents. The run folders are written by bench/corpus/texts.cpp, whose
+# words are made up: no dictionary knows them, so the measures take their
+# slowest path (each page asked its own language, every word looked up).
 #
 #   bench/corpus/compare.sh [NEW_BUILD [OLD_BUILD [ONE_PAGE_OLD]]]
 #
@@ -36,13 +38,19 @@ for side in base new; do
     for ((i = 0; i < oldOnePage; ++i)); do cp "$work/one/$side/text/$i.txt" "$work/one5/$side/text/"; done
 done
 
+# Each case twice: first with no measures kept in the run folders (the
+# texts are measured too, as on a first compare), then again with the
+# measures the first run kept (as on every later compare, summary or report).
 measure() { # label probe folder
-    local out
-    /usr/bin/time -f "%e %U %S %M" "$2" compare "$3/base" "$3/new" --json "$work/c.json" \
-        >/dev/null 2>"$work/err" || true
-    out=$(tail -n 1 "$work/err")
-    read -r wall user sys kb <<<"$out"
-    printf '%-44s %8.2f s wall %8.2f s cpu %8.0f MB\n' "$1" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+    local out pass
+    rm -rf "$3"/base/measures "$3"/new/measures
+    for pass in "first" "again"; do
+        /usr/bin/time -f "%e %U %S %M" "$2" compare "$3/base" "$3/new" --json "$work/c.json" \
+            >/dev/null 2>"$work/err" || true
+        out=$(tail -n 1 "$work/err")
+        read -r wall user sys kb <<<"$out"
+        printf '%-44s %-6s %8.2f s wall %8.2f s cpu %8.0f MB\n' "$1" "$pass" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+    done
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

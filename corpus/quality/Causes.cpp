@@ -269,13 +269,6 @@ std::string withoutHyphen(std::string word) {
 // The letter words of a token, as ICU's word boundaries cut them.
 class LetterWords {
 public:
-    LetterWords() {
-        UErrorCode status = U_ZERO_ERROR;
-        words_.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) {
-            words_.reset();
-        }
-    }
     enum class Known { Nothing, Yes, No };
     // Whether the dictionary knows every word of the token that it can
     // judge: words of letters only, two at least, as the known-word rate
@@ -283,7 +276,13 @@ public:
     // "a"). Asked of the same tokens over and over where two texts differ
     // throughout, so each is cut and looked up once.
     Known known(std::string_view token, const Dictionary& dictionary) {
-        if (!words_) {
+        if (!words_ && !failed_) {
+            // Made when first asked: most texts that differ never are.
+            UErrorCode status = U_ZERO_ERROR;
+            words_.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+            failed_ = U_FAILURE(status);
+        }
+        if (failed_ || !words_) {
             return Known::Nothing;
         }
         if (const auto it = memo_.find(token); it != memo_.end()) {
@@ -339,6 +338,7 @@ private:
         }
     };
     std::unique_ptr<icu::BreakIterator> words_;
+    bool failed_ = false;
     std::unordered_map<std::string, Known, Hash, std::equal_to<>> memo_;
 };
 
