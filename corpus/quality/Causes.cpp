@@ -93,10 +93,10 @@ namespace {
 // are spelt as they stand.
 class Forms {
 public:
-    bool ready() const { return !own_.empty() || sized_; }
-    void size(std::size_t words) {
+    bool ready() const { return ready_; }
+    void resize(std::size_t words) {
         own_.assign(words, 0);
-        sized_ = true;
+        ready_ = true;
     }
     std::string_view of(std::size_t k, std::string_view token) const {
         return own_[k] ? std::string_view(changed_.at(k)) : token;
@@ -109,7 +109,7 @@ public:
 private:
     std::vector<std::uint8_t> own_;
     std::unordered_map<std::size_t, std::string> changed_;
-    bool sized_ = false;
+    bool ready_ = false;
 };
 
 std::string utf8(const icu::UnicodeString& s) {
@@ -581,8 +581,8 @@ private:
 
     void normaliseStage(Cause stage, const std::vector<Gap>& gaps) {
         if (!formA_.ready()) {
-            formA_.size(a_.size());
-            formB_.size(b_.size());
+            formA_.resize(a_.size());
+            formB_.resize(b_.size());
         }
         // Spell every open word the stage's way; words it spells as nothing
         // (a lone zero-width space) are explained by it. A gap whose
