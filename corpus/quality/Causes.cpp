@@ -269,13 +269,15 @@ std::string withoutHyphen(std::string word) {
 // The letter words of a token, as ICU's word boundaries cut them.
 class LetterWords {
 public:
-    enum class Known { Nothing, Yes, No };
+    enum class Known : std::uint8_t { Unasked, Nothing, Yes, No };
+    // Tokens are told apart by their ids, below `alphabet`.
+    explicit LetterWords(std::size_t alphabet) : memo_(alphabet, Known::Unasked) {}
     // Whether the dictionary knows every word of the token that it can
     // judge: words of letters only, two at least, as the known-word rate
     // counts them; Nothing when the token holds none ("42", "asn1Parser",
     // "a"). Asked of the same tokens over and over where two texts differ
     // throughout, so each is cut and looked up once.
-    Known known(std::string_view token, const Dictionary& dictionary) {
+    Known known(std::string_view token, diff::Symbol id, const Dictionary& dictionary) {
         if (!words_ && !failed_) {
             // Made when first asked: most texts that differ never are.
             UErrorCode status = U_ZERO_ERROR;
@@ -285,11 +287,10 @@ public:
         if (failed_ || !words_) {
             return Known::Nothing;
         }
-        if (const auto it = memo_.find(token); it != memo_.end()) {
-            return it->second;
+        Known& answer = memo_[id];
+        if (answer == Known::Unasked) {
+            answer = cutAndLookUp(token, dictionary);
         }
-        const Known answer = cutAndLookUp(token, dictionary);
-        memo_.emplace(std::string(token), answer);
         return answer;
     }
 
@@ -331,15 +332,9 @@ private:
         return answer;
     }
 
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
     std::unique_ptr<icu::BreakIterator> words_;
     bool failed_ = false;
-    std::unordered_map<std::string, Known, Hash, std::equal_to<>> memo_;
+    std::vector<Known> memo_;
 };
 
 constexpr std::size_t kExamples = 3;
@@ -765,8 +760,8 @@ private:
                 // a number, a name in code) is no damage.
                 const bool unknown =
                     !damaged && dictionary_ &&
-                    letters_.known(x.text(), dictionary_) == LetterWords::Known::Yes &&
-                    letters_.known(y.text(), dictionary_) == LetterWords::Known::No;
+                    letters_.known(x.text(), ida_[xa[k]], dictionary_) == LetterWords::Known::Yes &&
+                    letters_.known(y.text(), idb_[xb[k]], dictionary_) == LetterWords::Known::No;
                 const Cause cause = damaged || unknown ? Cause::Garbled : Cause::Changed;
                 add(cause, 1,
                     wantsExample(cause) ? pairExample(x.text(), y.text()) : std::string());
@@ -885,7 +880,7 @@ Causes differenceCauses(std::string_view base, std::string_view fresh, const Wor
     const auto& b = words.fresh.pages;
     diff::Differ differ(words.alphabet);
     std::array<CauseFigure, kCauseCount> figures;
-    LetterWords letters;
+    LetterWords letters(words.alphabet);
     Causes result;
     std::size_t moved = 0;
     static const std::vector<Token> none;
