@@ -197,7 +197,8 @@ one run, as the shards of one.
   --min-score S    a document whose character similarity is below S, or that
                    has a reference and no text, fails
   --junit FILE     JUnit XML: a test case per document with a reference
-  --json FILE      the scores as JSON
+  --json FILE      the scores as JSON, with each scored text's measures and
+                   verdict (see summary's help)
 
 exit code: 0, 1 a document below --min-score, 2 a usage error, a run or a
 reference folder that cannot be read

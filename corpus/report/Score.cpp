@@ -1,6 +1,7 @@
 // folivox-probe score: a run's texts against reference texts.
 
 #include "corpus/quality/Similarity.h"
+#include "corpus/report/Quality.h"
 #include "corpus/report/Reports.h"
 #include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
@@ -197,11 +198,21 @@ int scoreRuns(const ScoreOptions& o) {
 
     bool written = true;
     if (!o.jsonFile.empty()) {
+        // Each scored text's own measures and verdict beside its score: a
+        // text far from the truth is often garbled too. Kept in the run
+        // folder, as compare and summary keep them.
+        std::vector<const Record*> records;
+        for (const Scored& s : rows) {
+            records.push_back(s.score ? s.record : nullptr);
+        }
+        Lexicon lexicon;
+        const std::vector<Quality> qualities = measureRecords(*run, records, lexicon);
         std::string json;
         json::Writer w(json, true);
         w.beginObject().member("truth", o.truth).member("min_score", o.minScore);
         w.key("documents").beginArray();
-        for (const Scored& s : rows) {
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const Scored& s = rows[k];
             w.beginObject()
                 .member("document", s.record->document)
                 .member("status", statusName(s.record->status))
@@ -226,6 +237,8 @@ int scoreRuns(const ScoreOptions& o) {
                 }
                 w.endArray();
             }
+            w.key("quality");
+            qualities[k] ? writeQuality(w, *qualities[k]) : (void)w.null();
             w.member("note", s.note.empty() ? std::nullopt : std::optional<std::string>(s.note))
                 .member("failed", s.failed)
                 .endObject();

@@ -102,6 +102,11 @@ void CorpusScoreTest::lostPagesScoreLowAndAreNamed() {
     QCOMPARE(pages.size(), 5); // the library ends its last page with a form feed too
     QVERIFY(pages[0].toObject().value("characters").toDouble() > 0.9); // its header aside
     QCOMPARE(pages[1].toObject().value("characters").toDouble(), 0.0);
+    // The text's own measures stand beside its score: the lost pages are
+    // empty ones.
+    const QJsonArray empty = four.value("quality").toObject().value("empty_pages").toArray();
+    QVERIFY2(empty.contains(2) && empty.contains(4) && !empty.contains(1) && !empty.contains(3),
+             QJsonDocument(four).toJson().constData());
     const QByteArray junit = readFile(path("halved.xml"));
     QVERIFY2(junit.contains("failures=\"2\"") && junit.contains("<failure type=\"score\""),
              junit.constData());
