@@ -25,6 +25,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,12 +42,64 @@ std::string textMember(QPDFObjectHandle dictionary, const char* key) {
     return value.isString() ? value.getUTF8Value() : std::string();
 }
 
+// The file's bytes, mapped: qpdf reading a file seeks before nearly every
+// read it makes, two system calls a token, which cost more than the
+// parsing. A file truncated while mapped faults the child that reads it,
+// which costs that PDF's description like any other crash.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const run::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0) {
+            error_ = "open " + path + ": " + std::strerror(errno);
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error_ = path + ": not a regular file";
+            return;
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
+        if (size_ == 0) {
+            return;
+        }
+        void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (at == MAP_FAILED) {
+            error_ = "mmap " + path + ": " + std::strerror(errno);
+            size_ = 0;
+            return;
+        }
+        data_ = static_cast<const char*>(at);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<char*>(data_), size_);
+        }
+    }
+
+    const std::string& error() const { return error_; }
+    const char* data() const { return data_ != nullptr ? data_ : ""; }
+    std::size_t size() const { return size_; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::string error_;
+};
+
 PdfDescription readPdf(const std::string& path) {
     PdfDescription d;
+    const MappedFile file(path);
+    if (!file.error().empty()) {
+        d.error = file.error();
+        return d;
+    }
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str(), "");
+        pdf.processMemoryFile(path.c_str(), file.data(), file.size(), "");
         d.version = pdf.getPDFVersion();
         d.encrypted = pdf.isEncrypted();
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
