@@ -308,6 +308,11 @@ private:
         if (pid == 0) {
             ::close(down[1]);
             ::close(up[0]);
+            // A fault dies at once, whatever handler the parent set: the
+            // parent's crash reporting or cleanup is not the reader's.
+            for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM}) {
+                ::signal(signal, SIG_DFL);
+            }
             serve(down[0], up[1]);
         }
         ::close(down[0]);
