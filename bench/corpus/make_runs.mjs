@@ -1,29 +1,39 @@
 // Two run folders, base and new, of N documents as folivox-probe run writes
-// them, without running a library: every PDF a copy of one with a comment
-// of its own (so each has its own SHA-256), three pages of text each, 5 %
-// of the new texts changed and 2 % of the new documents failed.
+// them, without running a library: every PDF a copy of one of the PDFs
+// given, in turn, with a comment of its own (so each has its own SHA-256),
+// three pages of text each (no two alike), 5 % of the new texts changed and
+// 2 % of the new documents failed.
 //
-//   node bench/corpus/make_runs.mjs PDF N OUT_DIR
+//   node bench/corpus/make_runs.mjs PDF[,PDF...] N OUT_DIR
 
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-const [pdf, many, out] = process.argv.slice(2);
+const [pdfs, many, out] = process.argv.slice(2);
 const count = Number(many);
-const bytes = readFileSync(pdf);
+const originals = pdfs.split(',').map((file) => readFileSync(file));
 const sha = (b) => createHash('sha256').update(b).digest('hex');
 mkdirSync(path.join(out, 'pdfs'), { recursive: true });
 const words = 'the quick brown fox jumps over a lazy dog while seven wizards quietly judge boxing'.split(' ');
-const page = (seed, n) => Array.from({ length: n }, (_, k) => words[(seed * 7 + k * 3) % words.length]).join(' ');
+// Every page its own words (a corpus's texts are measured one by one, and
+// a text seen before is read from the measures' cache), after a line the
+// changes below find.
+const page = (seed, n) => {
+  let x = seed * 2654435761 % 4294967296;
+  const next = () => (x = (x * 1103515245 + 12345) % 2147483648);
+  return 'the quick brown fox jumps over the lazy dog\n' +
+    Array.from({ length: n }, (_, k) => words[next() % words.length] + (k % 12 === 11 ? '\n' : '')).join(' ') +
+    ' ' + seed;
+};
 const runs = { base: [], new: [] };
 for (let i = 0; i < count; i++) {
   const name = `part-${i % 50}/doc-${String(i).padStart(6, '0')}.pdf`;
   const file = path.join(out, 'pdfs', name);
   mkdirSync(path.dirname(file), { recursive: true });
-  const copy = Buffer.concat([bytes, Buffer.from(`%${i}\n`)]);
+  const copy = Buffer.concat([originals[i % originals.length], Buffer.from(`%${i}\n`)]);
   writeFileSync(file, copy);
-  const text = [page(i, 200), page(i + 1, 200), page(i + 2, 200)].join('\f');
+  const text = [page(3 * i, 200), page(3 * i + 1, 200), page(3 * i + 2, 200)].join('\f');
   for (const side of ['base', 'new']) {
     const changed = side === 'new' && i % 20 === 3 ? text.replace('quick', 'QUICK').replace('lazy dog', 'lazydog') : text;
     const failed = side === 'new' && i % 50 === 7;

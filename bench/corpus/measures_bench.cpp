@@ -1,10 +1,15 @@
 // The measures' throughput: prose in several languages and scripts (a mix
 // like a corpus's), measured on one thread, then on every core at once
-// with one shared lexicon; and one word of 100 MB.
+// with one shared lexicon; many small texts, and what CLD2 alone costs of
+// them; and one word of 100 MB.
 //   cmake --preset release && cmake --build build/release --target measures_bench
 //   build/release/bin/measures_bench [MB per text]
 
 #include "corpus/quality/TextMeasures.h"
+
+#include <cstdio> // before CLD2's header, which uses FILE
+
+#include <compact_lang_det.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,6 +130,23 @@ int main(int argc, char** argv) {
         std::printf("20 000 texts of 2 kB: %.2f s of processor time, %.1f MB per processor "
                     "second, %.0f us a text\n",
                     c, double(bytes) / (1 << 20) / c, 1e6 * c / 20000);
+        // What CLD2 alone costs of that: the kilobyte from each text's
+        // middle that the measures give it (a text of 2 kB is read by its
+        // sample, and no page is read again when its words are known).
+        const double cld2 = cpuSeconds();
+        for (const std::string& text : small) {
+            const std::string_view sample = std::string_view(text).substr(
+                (text.size() - std::min<std::size_t>(text.size(), 1024)) / 2, 1024);
+            CLD2::Language language3[3];
+            int percent3[3];
+            int textBytes = 0;
+            bool reliable = false;
+            CLD2::ExtDetectLanguageSummary(sample.data(), static_cast<int>(sample.size()), true,
+                                           language3, percent3, &textBytes, &reliable);
+        }
+        const double l = cpuSeconds() - cld2;
+        std::printf("  of which CLD2 on each text's 1 kB sample: %.0f us a text (%.0f %%)\n",
+                    1e6 * l / 20000, 100 * l / c);
     }
     {
         const std::string word(100u << 20, 'a');

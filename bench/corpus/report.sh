@@ -7,7 +7,7 @@
 # filter and sort the table of LARGE and of HUGE documents in headless
 # Chromium (corpus/report/web/test/large.test.mjs).
 #
-#   bench/corpus/report.sh [BUILD_DIR [SMALL [LARGE [HUGE]]]]
+#   [PICTURES="0 3"] bench/corpus/report.sh [BUILD_DIR [SMALL [LARGE [HUGE|-]]]]
 #
 # BUILD_DIR defaults to build/release (cmake --build --preset release
 # --target corpus_bench); the runs are made by bench/corpus/make_runs.mjs.
@@ -26,31 +26,50 @@ done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$maker" "$work/one.pdf" 3 >/dev/null
+# A few real PDFs (cairo's, as make_test_pdf writes them), each page of its
+# own look, under many names: the pictures are drawn from PDFs of several
+# kinds, and making them costs a copy each.
+"$maker" "$work/plain.pdf" 3 >/dev/null
+"$maker" --dense "$work/dense.pdf" 3 >/dev/null
+"$maker" --marker 1:Regression --marker 2:Changed "$work/marked.pdf" 3 >/dev/null
+"$maker" --dense --marker 1:Moved --marker 3:Gone "$work/dense-marked.pdf" 3 >/dev/null
+pdfs="$work/plain.pdf,$work/dense.pdf,$work/marked.pdf,$work/dense-marked.pdf"
 
+# "WALL CPU": seconds on the clock, and of processor time (user and system,
+# children's included): on a machine shared with others the second is the
+# figure to compare.
 seconds() { # command...
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc
+    /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null
+    awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$work/time"
 }
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "folivox-probe report, $(nproc) cores, $build"
 for n in "$small" "$large"; do
-    node bench/corpus/make_runs.mjs "$work/one.pdf" "$n" "$work/$n"
-    for pictures in 0 3; do
-        rm -f "$work/$n/new/report-cache.jsonl"
+    node bench/corpus/make_runs.mjs "$pdfs" "$n" "$work/$n"
+    for pictures in ${PICTURES:-0 3}; do
+        # "first": no description nor measure kept from an earlier report.
+        rm -rf "$work/$n/new/report-cache.jsonl" "$work/$n/new/measures" "$work/$n/base/measures" \
+            "$work/$n/out"
+        before=$(load)
         first=$(seconds "$probe" report "$work/$n/new" --base "$work/$n/base" -o "$work/$n/out" \
             --render-pages "$pictures")
+        size=$(du -sk "$work/$n/out" | cut -f1)
+        drawn=$(find "$work/$n/out/pages" -name '*.png' | wc -l)
+        pngs=$(du -sk "$work/$n/out/pages" | cut -f1)
         again=$(seconds "$probe" report "$work/$n/new" --base "$work/$n/base" -o "$work/$n/out" \
             --render-pages "$pictures")
-        size=$(du -sk "$work/$n/out" | cut -f1)
-        printf '%6d documents, --render-pages %d: %6.2f s, again %6.2f s; %5d kB a document... %d kB in all\n' \
-            "$n" "$pictures" "$first" "$again" $((size / n)) "$size"
+        read -r firstWall firstCpu <<<"$first"
+        read -r againWall againCpu <<<"$again"
+        printf '%6d documents, --render-pages %d: %7.2f s (%.2f s CPU), again %7.2f s (%.2f s CPU); %d kB a document, %d kB in all, %d pictures of %d kB; load %s\n' \
+            "$n" "$pictures" "$firstWall" "$firstCpu" "$againWall" "$againCpu" $((size / n)) "$size" \
+            "$drawn" "$pngs" "$before"
     done
     rm -rf "$work/$n"
 done
+# HUGE "-": the page's times are not measured.
+[[ $huge == - ]] && exit 0
 for n in "$large" "$huge"; do
     echo "the page, $n documents:"
     node corpus/report/web/test/large.test.mjs "$build/bin/report" "$work/page-$n" "$n" | sed 's/^/  /'

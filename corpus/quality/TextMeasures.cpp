@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -151,13 +152,23 @@ Detected detectLanguage(std::string_view s, std::size_t limit) {
     return d;
 }
 
-// Heterogeneous lookup: a page's words are counted by views of its bytes,
-// copied only the first time they are seen.
+// Heterogeneous lookup: the lexicon's words are found by views.
 struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-using WordCounts = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
+// A page's words by views of its bytes, or of their NFC forms kept in
+// `normal` (a deque: its strings stay where they are as it grows). Nothing
+// is copied per word: a page's words are mostly seen before.
+struct WordCounts {
+    std::unordered_map<std::string_view, std::uint32_t> counts;
+    std::deque<std::string> normal;
+
+    void clear() {
+        counts.clear();
+        normal.clear();
+    }
+};
 
 // The word segments of [from, to) of `page` that hold a letter or digit.
 template <typename OnWord>
@@ -468,11 +479,7 @@ struct WordPass {
         if (ascii ||
             nfc.isNormalizedUTF8(
                 icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())), error)) {
-            if (auto it = counts.find(word); it != counts.end()) {
-                ++it->second;
-            } else {
-                counts.emplace(std::string(word), 1);
-            }
+            ++counts.counts[word];
             return;
         }
         std::string normal;
@@ -480,7 +487,13 @@ struct WordPass {
         error = U_ZERO_ERROR;
         nfc.normalizeUTF8(0, icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())),
                           sink, nullptr, error);
-        ++counts[U_SUCCESS(error) ? normal : std::string(word)];
+        if (!U_SUCCESS(error)) {
+            ++counts.counts[word];
+        } else if (auto it = counts.counts.find(normal); it != counts.counts.end()) {
+            ++it->second;
+        } else {
+            counts.counts.emplace(counts.normal.emplace_back(std::move(normal)), 1);
+        }
     }
 };
 
@@ -652,19 +665,21 @@ bool Lexicon::has(const std::string& language) {
     return impl_->find(language) != nullptr;
 }
 
-std::vector<bool> Lexicon::lookUp(const std::string& language,
-                                  const std::vector<std::string>& words) {
+std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
+                                                 const std::vector<std::string_view>& words) {
     std::lock_guard lock(impl_->mutex);
     Impl::Dictionary* d = impl_->find(language);
     if (d == nullptr) {
-        return {};
+        return std::nullopt;
     }
     std::vector<bool> out;
     out.reserve(words.size());
-    for (const std::string& word : words) {
+    for (const std::string_view word : words) {
         auto it = d->known.find(word);
         if (it == d->known.end()) {
-            it = d->known.emplace(word, impl_->spell(*d, word)).first;
+            std::string copy(word);
+            const bool known = impl_->spell(*d, copy);
+            it = d->known.emplace(std::move(copy), known).first;
         }
         out.push_back(it->second);
     }
@@ -705,7 +720,7 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
     }
     out.pages.reserve(pages.size());
     WordCounts counts;
-    std::vector<std::string> words;
+    std::vector<std::string_view> words;
     std::vector<std::uint32_t> frequencies;
     for (std::string_view page : pages) {
         Measures m;
@@ -718,26 +733,26 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
 
         words.clear();
         frequencies.clear();
-        for (auto& entry : counts) {
-            words.push_back(entry.first);
-            frequencies.push_back(entry.second);
+        for (const auto& [word, n] : counts.counts) {
+            words.push_back(word);
+            frequencies.push_back(n);
         }
         // The page's words by the dictionary of `language`, if it has one.
         const auto check = [&](const std::string& language, double share) {
             Measures& page = m;
             page.language = language;
             page.languageShare = share;
-            page.dictionary = lexicon.has(language);
             page.checkedWords = 0;
             page.knownWords = 0;
-            if (!page.dictionary) {
+            const auto known = lexicon.lookUp(language, words);
+            page.dictionary = known.has_value();
+            if (!known) {
                 return;
             }
-            const std::vector<bool> known = lexicon.lookUp(language, words);
             page.checkedWords = pass.longWords;
-            for (std::size_t k = 0; k < known.size(); ++k) {
+            for (std::size_t k = 0; k < known->size(); ++k) {
                 page.checkedWords += frequencies[k];
-                page.knownWords += known[k] ? frequencies[k] : 0;
+                page.knownWords += (*known)[k] ? frequencies[k] : 0;
             }
         };
         // A page reads with the text's language until its words say

@@ -83,8 +83,9 @@ public:
     // Whether a dictionary for the CLD2 language code is installed.
     bool has(const std::string& language);
     // For each of `words` (NFC, UTF-8), whether the language's dictionary
-    // knows it; empty when there is none.
-    std::vector<bool> lookUp(const std::string& language, const std::vector<std::string>& words);
+    // knows it; nullopt when there is none.
+    std::optional<std::vector<bool>> lookUp(const std::string& language,
+                                            const std::vector<std::string_view>& words);
     // Distinct words handed to Hunspell, over all languages.
     std::uint64_t lookups() const;
 

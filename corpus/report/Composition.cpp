@@ -1,5 +1,6 @@
-// The reader of PDFs' descriptions: qpdf in a forked child, one PDF after
-// another over a pair of pipes, so that qpdf's faults on a hostile PDF stay
+// The reader of PDFs' descriptions: qpdf in a child process (the program
+// folivox-pdf-reader, or a fork of this one), one PDF after another over a
+// pair of pipes, so that qpdf's faults on a hostile PDF stay
 // in the child. The parent waits for each answer with a deadline and starts
 // a fresh child when one dies or hangs.
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <unordered_map>
@@ -25,8 +27,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace corpus {
 
@@ -40,12 +47,64 @@ std::string textMember(QPDFObjectHandle dictionary, const char* key) {
     return value.isString() ? value.getUTF8Value() : std::string();
 }
 
+// The file's bytes, mapped: qpdf reading a file seeks before nearly every
+// read it makes, two system calls a token, which cost more than the
+// parsing. A file truncated while mapped faults the child that reads it,
+// which costs that PDF's description like any other crash.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const run::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0) {
+            error_ = "open " + path + ": " + std::strerror(errno);
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error_ = path + ": not a regular file";
+            return;
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
+        if (size_ == 0) {
+            return;
+        }
+        void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (at == MAP_FAILED) {
+            error_ = "mmap " + path + ": " + std::strerror(errno);
+            size_ = 0;
+            return;
+        }
+        data_ = static_cast<const char*>(at);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<char*>(data_), size_);
+        }
+    }
+
+    const std::string& error() const { return error_; }
+    const char* data() const { return data_ != nullptr ? data_ : ""; }
+    std::size_t size() const { return size_; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::string error_;
+};
+
 PdfDescription readPdf(const std::string& path) {
     PdfDescription d;
+    const MappedFile file(path);
+    if (!file.error().empty()) {
+        d.error = file.error();
+        return d;
+    }
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str(), "");
+        pdf.processMemoryFile(path.c_str(), file.data(), file.size(), "");
         d.version = pdf.getPDFVersion();
         d.encrypted = pdf.isEncrypted();
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
@@ -94,8 +153,8 @@ bool readAll(int fd, char* out, std::size_t size) {
     return true;
 }
 
-// The child: a path's length (4 bytes) and bytes in, a JSON line out, until
-// its input ends.
+// The reader: a path's length (4 bytes) and bytes in, a JSON line out,
+// until its input ends.
 [[noreturn]] void serve(int in, int out) {
     for (;;) {
         std::uint32_t length = 0;
@@ -124,6 +183,52 @@ PdfDescription fromJson(const json::Value& v) {
     d.tagged = v.boolOr("tagged", false);
     d.error = v.stringOr("error");
     return d;
+}
+
+// The reader program beside this one (or in ../libexec when installed);
+// "" when there is none, and the reader is then a fork of this process.
+std::string findReader() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return {};
+    }
+    for (const std::filesystem::path& candidate :
+         {self.parent_path() / "folivox-pdf-reader",
+          self.parent_path() / ".." / "libexec" / "folivox-pdf-reader"}) {
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.lexically_normal().string();
+        }
+    }
+    return {};
+}
+
+// The reader as a program of its own, its pipes for standard input and
+// output. A fork would do the same work at twice the cost: qpdf allocates
+// much, and in a copy of this process every allocation lands in a heap
+// the report has left full of holes. The fresh process also starts with no
+// handler of the parent's, the pipe's signal included.
+pid_t spawnReader(const std::string& reader, int in, int out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string program = reader;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, reader.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
 }
 
 // A child reading PDFs, fed ahead of its answers: a few paths are in
@@ -234,6 +339,7 @@ private:
     }
 
     bool start() {
+        static const std::string reader = findReader();
         int down[2];
         int up[2];
         if (::pipe2(down, O_CLOEXEC) != 0) {
@@ -244,7 +350,7 @@ private:
             ::close(down[1]);
             return false;
         }
-        const pid_t pid = ::fork();
+        const pid_t pid = reader.empty() ? ::fork() : spawnReader(reader, down[0], up[1]);
         if (pid < 0) {
             for (int fd : {down[0], down[1], up[0], up[1]}) {
                 ::close(fd);
@@ -254,6 +360,11 @@ private:
         if (pid == 0) {
             ::close(down[1]);
             ::close(up[0]);
+            // A fault dies at once, whatever handler the parent set: the
+            // parent's crash reporting or cleanup is not the reader's.
+            for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM}) {
+                ::signal(signal, SIG_DFL);
+            }
             serve(down[0], up[1]);
         }
         ::close(down[0]);
@@ -337,6 +448,10 @@ void describeAll(const std::vector<PdfToDescribe>& pdfs, const std::vector<std::
 }
 
 } // namespace
+
+void servePdfDescriptions(int in, int out) {
+    serve(in, out);
+}
 
 std::string descriptionLine(const std::string& sha256, const PdfDescription& d) {
     std::string out;

@@ -25,7 +25,8 @@ struct PdfToDescribe {
     std::string sha256; // the cache's key; "" not cached
 };
 
-// Each PDF read by qpdf in child processes (one a core) that read one PDF
+// Each PDF read by qpdf in child processes (one a core; folivox-pdf-reader
+// beside the program, else a fork of it) that read one PDF
 // after another, so that a PDF that crashes or hangs the reader costs its
 // description only (and a fresh child reads the rest). Descriptions found in
 // `cacheFile` (JSON lines by SHA-256) are not read again; new ones are
@@ -34,6 +35,10 @@ struct PdfToDescribe {
 std::vector<PdfDescription>
 describePdfs(const std::vector<PdfToDescribe>& pdfs, const std::string& cacheFile,
              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// The reader's side, as folivox-pdf-reader runs it: paths in on `in`,
+// descriptions out on `out`, until `in` ends.
+[[noreturn]] void servePdfDescriptions(int in, int out);
 
 // The description as one JSON line (without its line feed), and back.
 std::string descriptionLine(const std::string& sha256, const PdfDescription& d);

@@ -9,6 +9,7 @@
 #include "corpus/report/Comparison.h"
 #include "corpus/report/Composition.h"
 #include "corpus/report/PagePictures.h"
+#include "corpus/report/Parallel.h"
 #include "corpus/report/ReportTexts.h"
 #include "corpus/run/CorpusRun.h"
 #include "corpus/store/Json.h"
@@ -134,10 +135,14 @@ std::string shellWord(const std::string& text) {
     return out + "'";
 }
 
-std::string programPath() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("folivox-probe") : self.string();
+// Asked once: every document's page names it twice.
+const std::string& programPath() {
+    static const std::string path = [] {
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string("folivox-probe") : self.string();
+    }();
+    return path;
 }
 
 // The command that runs this one document again as `run` did.
@@ -496,19 +501,28 @@ private:
 // or 1 for a truth, and the nulls at its end left out.
 // Every ok text's measures, read back from its run folder where compare or
 // summary kept them; those compare measured already are taken as they are.
+// A text of the new run with the base's bytes is measured once: most texts
+// of two builds are.
 void measureEntries(std::vector<Entry>& entries, const Run* base, const Run& fresh) {
     Lexicon lexicon;
+    const auto sameText = [](const Entry& e) {
+        return e.base && e.fresh && e.baseQuality && e.base->status == Status::Ok &&
+               !e.base->text.empty() && !e.fresh->text.empty() && !e.base->sha256.empty() &&
+               e.base->sha256 == e.fresh->sha256 && e.base->length == e.fresh->length;
+    };
     const auto fill = [&](const Run& run, auto side, auto quality) {
         std::vector<const Record*> records;
         std::vector<Entry*> owners;
+        std::vector<Quality> known;
         for (Entry& e : entries) {
             const Record* r = e.*side;
             if (r && r->status == Status::Ok && !(e.*quality)) {
                 records.push_back(r);
                 owners.push_back(&e);
+                known.push_back(side == &Entry::fresh && sameText(e) ? e.baseQuality : nullptr);
             }
         }
-        const std::vector<Quality> measured = measureRecords(run, records, lexicon);
+        const std::vector<Quality> measured = measureRecords(run, records, lexicon, known);
         for (std::size_t k = 0; k < owners.size() && k < measured.size(); ++k) {
             owners[k]->*quality = measured[k];
         }
@@ -724,9 +738,10 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
         Codes codes;
         for (std::size_t n = 0; n < entries.size(); ++n) {
             writeRow(w, codes, entries[n], described[n]);
-            writer.document(n, entries[n], described[n]);
         }
         w.endArray();
+        inParallel(entries.size(),
+                   [&](std::size_t n) { writer.document(n, entries[n], described[n]); });
         w.key("codes");
         codes.write(w);
         w.member("pictures", writer.pictures.size()).endObject();

@@ -1,4 +1,5 @@
 #include "corpus/report/Quality.h"
+#include "corpus/report/Parallel.h"
 #include "corpus/store/Files.h"
 
 #include "corpus/store/Numbers.h"
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <unistd.h>
 
@@ -131,7 +131,7 @@ bool isHex64(const std::string& s) {
            });
 }
 
-Quality measureOne(const Run& run, const Record& r, Lexicon& lexicon) {
+Quality measureOne(const Run& run, const Record& r, Lexicon& lexicon, const Quality& known) {
     if (r.status != Status::Ok) {
         return nullptr;
     }
@@ -140,6 +140,17 @@ Quality measureOne(const Run& run, const Record& r, Lexicon& lexicon) {
     std::string cacheFile;
     if (!folder.empty() && isHex64(key) && !r.text.empty()) {
         cacheFile = folder + "/" + key + ".json";
+        if (known) {
+            // This run's folder keeps them too, for the commands that read
+            // this run alone; a look at the folder costs far less than
+            // reading and parsing the entry.
+            std::error_code ec;
+            if (!fs::exists(cacheFile, ec) && !ec) {
+                fs::create_directories(folder, ec);
+                writeAtomically(cacheFile, toCacheEntry(known->measures, key, r.length));
+            }
+            return known;
+        }
         if (const auto entry = readWhole(cacheFile)) {
             if (auto measures = fromCacheEntry(*entry, key, r.length)) {
                 auto q = std::make_shared<TextQuality>();
@@ -148,6 +159,9 @@ Quality measureOne(const Run& run, const Record& r, Lexicon& lexicon) {
                 return q;
             }
         }
+    }
+    if (known) {
+        return known;
     }
     std::optional<std::string> text;
     if (r.text.empty()) {
@@ -230,23 +244,13 @@ std::optional<TextMeasures> fromCacheEntry(std::string_view entry, const std::st
 }
 
 std::vector<Quality> measureRecords(const Run& run, const std::vector<const Record*>& records,
-                                    Lexicon& lexicon) {
+                                    Lexicon& lexicon, const std::vector<Quality>& known) {
     std::vector<Quality> out(records.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < records.size();) {
-            out[k] = records[k] ? measureOne(run, *records[k], lexicon) : nullptr;
-        }
-    };
-    const std::size_t threads =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), records.size());
-    {
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 1; t < threads; ++t) {
-            pool.emplace_back(work);
-        }
-        work();
-    } // joined before `out` is handed back
+    inParallel(records.size(), [&](std::size_t k) {
+        out[k] = records[k]
+                     ? measureOne(run, *records[k], lexicon, k < known.size() ? known[k] : nullptr)
+                     : nullptr;
+    });
     return out;
 }
 

@@ -25,9 +25,11 @@ struct TextQuality {
 using Quality = std::shared_ptr<const TextQuality>;
 
 // The measures of `records` of `run`, in their order: null for a record
-// that is no ok text or whose text cannot be read.
+// that is no ok text or whose text cannot be read. `known[k]`, when given,
+// are the measures of record k's text found elsewhere (the same SHA-256 in
+// another run): taken, and kept in this run's folder, not measured again.
 std::vector<Quality> measureRecords(const Run& run, const std::vector<const Record*>& records,
-                                    Lexicon& lexicon);
+                                    Lexicon& lexicon, const std::vector<Quality>& known = {});
 
 // What measures/SHA256.json holds, and reads back; nullopt for an entry
 // that is damaged, of another version, or of another text.

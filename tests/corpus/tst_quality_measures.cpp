@@ -6,6 +6,10 @@
 #include "corpus/quality/TextMeasures.h"
 #include "corpus/quality/Verdict.h"
 #include "corpus/report/Quality.h"
+#include "corpus/store/Sha256.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -35,6 +39,7 @@ private slots:
     void judge_data();
     void judge();
     void cacheEntry();
+    void measuresTakenFromAnotherRun();
     void hugeWord();
 
 private:
@@ -505,6 +510,43 @@ void QualityMeasuresTest::cacheEntry() {
     pageLost.replace(pageLost.find("\"pages\":2"), 9, "\"pages\":3");
     QVERIFY(!corpus::fromCacheEntry(pageLost, sha, 1234));
     QVERIFY(!corpus::fromCacheEntry("", sha, 1234));
+}
+
+// A run's text whose measures another run gave (the same bytes) is not
+// measured again, and its run folder keeps them, for commands of this run
+// alone; a text without them is measured.
+void QualityMeasuresTest::measuresTakenFromAnotherRun() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    QVERIFY(QDir(dir.path()).mkpath("text"));
+    std::vector<corpus::Record> records(2);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const std::string text = k == 0 ? kEnglish : kRussian;
+        corpus::Record& r = records[k];
+        r.status = corpus::Status::Ok;
+        r.folder = folder;
+        r.text = "text/" + std::to_string(k) + ".txt";
+        r.sha256 = corpus::sha256Hex(text);
+        r.length = text.size();
+        QFile f(QString::fromStdString(folder + "/" + r.text));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text.data(), qint64(text.size())) > 0);
+    }
+    corpus::Run run;
+    run.folders = {folder};
+    // Told apart from the text's own: the measures of another text.
+    auto other = std::make_shared<corpus::TextQuality>();
+    other->measures = corpus::measureText("only three words", lexicon);
+    const std::vector<const corpus::Record*> both{&records[0], &records[1]};
+    const auto given = corpus::measureRecords(run, both, lexicon, {other, nullptr});
+    QCOMPARE(given.size(), 2u);
+    QCOMPARE(given[0].get(), other.get());
+    QCOMPARE(given[1]->measures.document.words,
+             corpus::measureText(kRussian, lexicon).document.words);
+    const auto again = corpus::measureRecords(run, both, lexicon);
+    QCOMPARE(again[0]->measures.document.words, 3u);
+    QCOMPARE(corpus::toCacheEntry(again[1]->measures, records[1].sha256, records[1].length),
+             corpus::toCacheEntry(given[1]->measures, records[1].sha256, records[1].length));
 }
 
 // One word of 16 MB (of 100 MB in the benchmark, which is not sanitized):

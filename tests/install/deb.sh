@@ -23,6 +23,7 @@ usr/bin/FolivoxDemo
 usr/bin/FolivoxDemoConsole
 usr/bin/folivox-probe
 usr/libexec/folivox-probe-worker
+usr/libexec/folivox-pdf-reader
 usr/share/man/man1/folivox-probe.1
 usr/share/folivox-probe/report/index.html
 usr/share/folivox-probe/report/report.css

@@ -88,7 +88,7 @@ count=$(ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$work/consume
 # folivox-probe from the installed tree: its worker in libexec, bound to the
 # installed library, over a real PDF. The worker has no sanitizers, a
 # sanitized library brings its runtime second in the worker's load order.
-for f in bin/folivox-probe libexec/folivox-probe-worker share/man/man1/folivox-probe.1; do
+for f in bin/folivox-probe libexec/folivox-probe-worker libexec/folivox-pdf-reader share/man/man1/folivox-probe.1; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \

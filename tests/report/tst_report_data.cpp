@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -29,6 +30,8 @@ private slots:
     void sameWords_data();
     void sameWords();
     void describesPdfs();
+    void aPdfThatDefeatsTheReader_data();
+    void aPdfThatDefeatsTheReader();
 
 private:
     QTemporaryDir dir;
@@ -39,6 +42,32 @@ namespace {
 QByteArray readCache(const std::string& file) {
     QFile f(QString::fromStdString(file));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A valid PDF whose one page lies `depth` page-tree nodes down: qpdf walks
+// the tree by recursion, and a tree deeper than its stack crashes it.
+QByteArray deepPageTree(int depth) {
+    QByteArray pdf("%PDF-1.4\n");
+    std::vector<qsizetype> offsets{0};
+    const auto object = [&](const QByteArray& body) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(offsets.size() - 1) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    for (int node = 2; node < depth + 2; ++node) {
+        object("<< /Type /Pages /Kids [" + QByteArray::number(node + 1) + " 0 R] /Count 1" +
+               (node > 2 ? " /Parent " + QByteArray::number(node - 1) + " 0 R" : "") + " >>");
+    }
+    object("<< /Type /Page /Parent " + QByteArray::number(depth + 1) +
+           " 0 R /MediaBox [0 0 100 100] >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size()) + "\n0000000000 65535 f \n";
+    for (std::size_t k = 1; k < offsets.size(); ++k) {
+        pdf += QByteArray::number(offsets[k]).rightJustified(10, '0') + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size()) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 } // namespace
@@ -165,33 +194,71 @@ void ReportDataTest::describesPdfs() {
         QVERIFY2(!d[i].error.empty(), pdfs[i].path.c_str());
     }
 
-    // A PDF that hangs the reader (a FIFO nobody writes to) costs its own
-    // description; a fresh reader describes the rest, and the hang is not
-    // kept in the cache.
-    const QString fifo = dir.filePath("hangs.pdf");
-    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-    std::vector<corpus::PdfToDescribe> some;
-    for (int i = 0; i < 40; ++i) {
-        some.push_back({i == 3 ? fifo.toStdString() : pdf.toStdString(), ""});
-    }
-    const auto hung = corpus::describePdfs(some, cache, std::chrono::milliseconds(500));
-    for (std::size_t i = 0; i < hung.size(); ++i) {
-        if (i == 3) {
-            QVERIFY2(hung[i].error.find("took longer") != std::string::npos, hung[i].error.c_str());
-        } else {
-            QVERIFY2(hung[i].error.empty() && hung[i].pages == 3, hung[i].error.c_str());
-        }
-    }
-    const auto fifoAgain = corpus::describePdfs({{fifo.toStdString(), "sha-fifo"}}, cache,
-                                                std::chrono::milliseconds(200));
-    QVERIFY(!fifoAgain[0].error.empty());
-    QVERIFY(!readCache(cache).contains("sha-fifo"));
-
     // Described again from the cache, by SHA-256, whatever lies at the path now.
     QVERIFY(QFile::remove(pdf));
     const auto again = corpus::describePdfs({{pdf.toStdString(), "sha-three"}}, cache);
     QCOMPARE(again[0].error, std::string());
     QCOMPARE(again[0].pages, std::optional<long long>(3));
+}
+
+void ReportDataTest::aPdfThatDefeatsTheReader_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("error");
+    // A FIFO nobody writes to: the reader's open() never returns.
+    QTest::newRow("hangs it") << "fifo" << 500 << "took longer";
+    // The child reads until it dies; under a loaded machine and ASan that
+    // takes seconds, so its deadline is the usual one.
+    QTest::newRow("crashes it") << "deep" << 30000 << "crashed";
+}
+
+// Such a PDF costs its own description: fresh readers describe the rest,
+// and what befell the reader is not kept in the cache (it may have been the
+// machine's).
+void ReportDataTest::aPdfThatDefeatsTheReader() {
+    QFETCH(QString, kind);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, error);
+    const QString pdf = dir.filePath("good-" + kind + ".pdf");
+    QProcess maker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    maker.setProcessEnvironment(env);
+    maker.start(QStringLiteral(MAKE_TEST_PDF), {pdf, "3"});
+    QVERIFY(maker.waitForFinished() && maker.exitCode() == 0);
+    const QString bad = dir.filePath("bad-" + kind + ".pdf");
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(bad.toLocal8Bit().constData(), 0600), 0);
+    } else {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(deepPageTree(50000)) > 0);
+    }
+    // The readers' stack as most systems give it, so that the tree is
+    // deeper than it wherever the test runs.
+    rlimit stack{};
+    QCOMPARE(::getrlimit(RLIMIT_STACK, &stack), 0);
+    const rlimit before = stack;
+    stack.rlim_cur = std::min<rlim_t>(stack.rlim_cur, 8u << 20);
+    QCOMPARE(::setrlimit(RLIMIT_STACK, &stack), 0);
+    std::vector<corpus::PdfToDescribe> pdfs;
+    for (int i = 0; i < 40; ++i) {
+        pdfs.push_back(i == 3
+                           ? corpus::PdfToDescribe{bad.toStdString(), "sha-" + kind.toStdString()}
+                           : corpus::PdfToDescribe{pdf.toStdString(), ""});
+    }
+    const std::string cache = dir.filePath(kind + ".jsonl").toStdString();
+    const auto read = corpus::describePdfs(pdfs, cache, std::chrono::milliseconds(timeoutMs));
+    ::setrlimit(RLIMIT_STACK, &before);
+    QCOMPARE(read.size(), pdfs.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (i == 3) {
+            QVERIFY2(read[i].error.find(error.toStdString()) != std::string::npos,
+                     read[i].error.c_str());
+        } else {
+            QVERIFY2(read[i].error.empty() && read[i].pages == 3, read[i].error.c_str());
+        }
+    }
+    QVERIFY(!readCache(cache).contains(("sha-" + kind).toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(ReportDataTest)
