@@ -131,8 +131,8 @@ Dictionary dictionaryOf(const Quality& quality, Lexicon& lexicon) {
         return {};
     }
     return [&lexicon, language](std::string_view word) {
-        const std::vector<bool> known = lexicon.lookUp(language, {std::string(word)});
-        return !known.empty() && known.front();
+        const auto known = lexicon.lookUp(language, {word});
+        return known && !known->empty() && known->front();
     };
 }
 
