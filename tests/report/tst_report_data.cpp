@@ -44,6 +44,18 @@ QByteArray readCache(const std::string& file) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A PDF of `pages` pages by the tests' maker (leaks in its fonts' libraries
+// are not the report's).
+bool makePdf(const QString& path, int pages) {
+    QProcess maker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    maker.setProcessEnvironment(env);
+    maker.start(QStringLiteral(MAKE_TEST_PDF), {path, QString::number(pages)});
+    return maker.waitForFinished() && maker.exitStatus() == QProcess::NormalExit &&
+           maker.exitCode() == 0;
+}
+
 // A valid PDF whose one page lies `depth` page-tree nodes down: qpdf walks
 // the tree by recursion, and a tree deeper than its stack crashes it.
 QByteArray deepPageTree(int depth) {
@@ -162,12 +174,7 @@ void ReportDataTest::describesPdfs() {
     const QString pdf = dir.filePath("three.pdf");
     const QString locked = dir.filePath("locked.pdf");
     const QString text = dir.filePath("text.pdf");
-    QProcess maker;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    maker.setProcessEnvironment(env);
-    maker.start(QStringLiteral(MAKE_TEST_PDF), {pdf, "3"});
-    QVERIFY(maker.waitForFinished() && maker.exitCode() == 0);
+    QVERIFY(makePdf(pdf, 3));
     QCOMPARE(QProcess::execute(QStandardPaths::findExecutable("qpdf"),
                                {"--encrypt", "user", "owner", "256", "--", pdf, locked}),
              0);
@@ -220,12 +227,7 @@ void ReportDataTest::aPdfThatDefeatsTheReader() {
     QFETCH(int, timeoutMs);
     QFETCH(QString, error);
     const QString pdf = dir.filePath("good-" + kind + ".pdf");
-    QProcess maker;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    maker.setProcessEnvironment(env);
-    maker.start(QStringLiteral(MAKE_TEST_PDF), {pdf, "3"});
-    QVERIFY(maker.waitForFinished() && maker.exitCode() == 0);
+    QVERIFY(makePdf(pdf, 3));
     const QString bad = dir.filePath("bad-" + kind + ".pdf");
     if (kind == "fifo") {
         QCOMPARE(::mkfifo(bad.toLocal8Bit().constData(), 0600), 0);
