@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 namespace corpus {
@@ -797,22 +798,29 @@ private:
         if (run < kDuplicatedRun) {
             return false;
         }
-        if (positions_.empty()) {
+        if (byWord_.empty()) {
+            // The page's places by word: (id, place), sorted.
+            byWord_.reserve(b_.size());
             for (std::size_t p = 0; p < b_.size(); ++p) {
-                positions_[b_[p].text()].push_back(p);
+                byWord_.push_back(std::uint64_t{idb_[p]} << 32 | p);
             }
+            std::sort(byWord_.begin(), byWord_.end());
         }
         // Candidates are the other places the run's first word stands,
         // the nearest first: a copy stands close to what it repeats, and a
         // common word has thousands of places.
-        const std::vector<std::size_t>& at = positions_.at(b_[start].text());
-        const auto here = std::lower_bound(at.begin(), at.end(), start) - at.begin();
-        const auto same = [&](std::size_t p) {
+        const std::uint64_t word = std::uint64_t{idb_[start]} << 32;
+        const auto first = std::lower_bound(byWord_.begin(), byWord_.end(), word);
+        const auto last = std::lower_bound(first, byWord_.end(), word + (std::uint64_t{1} << 32));
+        const std::span<const std::uint64_t> at(first, last);
+        const auto here = std::lower_bound(at.begin(), at.end(), word | start) - at.begin();
+        const auto same = [&](std::uint64_t key) {
+            const std::size_t p = static_cast<std::size_t>(key & 0xffff'ffffu);
             if ((p + run > start && p < start + run) || p + run > b_.size()) {
                 return false;
             }
             for (std::size_t q = 0; q < run; ++q) {
-                if (b_[p + q].text() != b_[start + q].text()) {
+                if (idb_[p + q] != idb_[start + q]) {
                     return false;
                 }
             }
@@ -842,7 +850,7 @@ private:
     Forms formA_; // the open words' spellings, by index
     Forms formB_;
     std::size_t movedWords_ = 0;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> positions_;
+    std::vector<std::uint64_t> byWord_;
 };
 
 // The pages as ranges, the first kShownRanges of them where there are more,

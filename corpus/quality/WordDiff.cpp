@@ -46,7 +46,8 @@ constexpr std::size_t kDirectCells = 250'000'000;
 constexpr std::size_t kStrandedCells = 4'000'000'000;
 // Pieces a stretch without anchors is cut into (longer side).
 constexpr std::size_t kPiece = 5'000;
-// Alignments: the plain table's size, and the pieces' side.
+// Alignments: the plain table's size; up to kTableCells, the same
+// alignment from bit-parallel rows; and the pieces' side.
 constexpr std::size_t kSmallTableCells = 4'096;
 constexpr std::size_t kTableCells = 1'000'000;
 // Up to this, the bit-parallel rows are kept for the walk back: n·m/8 bytes.
@@ -142,12 +143,136 @@ std::size_t Differ::shared(Symbols a, Symbols b) {
     return n;
 }
 
+namespace {
+
+// Ones counted per block of this many words of a row, so that the walk
+// back through a kept table reads a cell's value in a few popcounts and
+// not in a scan of the row.
+constexpr std::size_t kBlockWords = 8;
+
+// One row of the table from the one before: an addition across the row,
+// carried word to word (128 bits, for the compiler's add-with-carry). With
+// `ones`, the ones below each block's start as well. The processor's own
+// popcount where it has one (every x86-64 of the last fifteen years),
+// chosen when the program loads; the baseline x86-64 has none, and the
+// library call in its place costs more than the rest.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void nextRow(const std::uint64_t* before, const std::uint64_t* match, std::uint64_t* row,
+             std::size_t words, std::uint32_t* ones) {
+    Wide carry = 0;
+    std::uint32_t counted = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t x = before[w];
+        const std::uint64_t m = match[w];
+        const Wide sum = static_cast<Wide>(x) + (x & m) + carry;
+        row[w] = static_cast<std::uint64_t>(sum) | (x & ~m);
+        carry = sum >> 64;
+        if (ones) {
+            if (w % kBlockWords == 0) {
+                ones[w / kBlockWords] = counted;
+            }
+            counted += static_cast<std::uint32_t>(std::popcount(row[w]));
+        }
+    }
+    if (ones && words % kBlockWords == 0) {
+        ones[words / kBlockWords] = counted;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void countOnes(const std::uint64_t* row, std::size_t words, std::uint32_t* ones) {
+    std::uint32_t counted = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        if (w % kBlockWords == 0) {
+            ones[w / kBlockWords] = counted;
+        }
+        counted += static_cast<std::uint32_t>(std::popcount(row[w]));
+    }
+    if (words % kBlockWords == 0) {
+        ones[words / kBlockWords] = counted;
+    }
+}
+
+// The 0 bits below bit `j` of a row: the table's value at column j.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::size_t
+zerosBelow(const std::uint64_t* row, std::size_t j) {
+    std::size_t ones = 0;
+    for (std::size_t w = 0; w < j / 64; ++w) {
+        ones += static_cast<std::size_t>(std::popcount(row[w]));
+    }
+    if (j % 64 != 0) {
+        ones += static_cast<std::size_t>(
+            std::popcount(row[j / 64] & ((std::uint64_t{1} << (j % 64)) - 1)));
+    }
+    return j - ones;
+}
+
+// The same from the row's block counts: at most kBlockWords popcounts.
+// Inlined into the walk below, so that it takes the walk's popcount.
+inline __attribute__((always_inline)) std::size_t
+zerosBelow(const std::uint64_t* row, const std::uint32_t* ones, std::size_t j) {
+    const std::size_t block = j / 64 / kBlockWords;
+    std::size_t counted = ones[block];
+    for (std::size_t w = block * kBlockWords; w < j / 64; ++w) {
+        counted += static_cast<std::size_t>(std::popcount(row[w]));
+    }
+    if (j % 64 != 0) {
+        counted += static_cast<std::size_t>(
+            std::popcount(row[j / 64] & ((std::uint64_t{1} << (j % 64)) - 1)));
+    }
+    return j - counted;
+}
+
+// A longest common subsequence, walked back through a kept table of rows
+// `a` against columns `b`, as (row, column) pairs, last first. Where both
+// steps keep the value it steps back a row, or with `columnsFirst` a
+// column: which of the longest ones comes out.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void walkBack(const std::uint64_t* rows, const std::uint32_t* ones, const std::uint32_t* rowOf,
+              std::size_t words, std::size_t blocks, Symbols a, Symbols b, bool columnsFirst,
+              Pairs& out) {
+    const auto valueAt = [&](std::size_t i, std::size_t j) {
+        return zerosBelow(rows + rowOf[i] * words, ones + rowOf[i] * blocks, j);
+    };
+    std::size_t i = a.size();
+    std::size_t j = b.size();
+    std::size_t value = valueAt(i, j);
+    while (i > 0 && j > 0 && value > 0) {
+        if (a[i - 1] == b[j - 1]) {
+            // Equal symbols: the value at (i - 1, j - 1) is one less.
+            out.emplace_back(--i, --j);
+            --value;
+        } else if (columnsFirst) {
+            if (valueAt(i, j - 1) == value) {
+                --j;
+            } else {
+                --i;
+            }
+        } else if (valueAt(i - 1, j) == value) {
+            --i;
+        } else {
+            --j; // the table's value at (i, j - 1) is the same
+        }
+    }
+}
+
+} // namespace
+
 // The bit-parallel rows of the LCS table of a against b: bit j of row i is
 // 0 where the table's value steps up at column j, so the value at (i, j)
-// is the number of 0 bits below j. Returns the last row; with `store`, every
-// row from the first (all ones) on is appended to it.
-std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b,
-                                           std::vector<std::uint64_t>* store) {
+// is the number of 0 bits below j. Returns the last row; with `table`,
+// every row from the first (all ones) on is kept in it, with its blocks'
+// ones counts: row i at rowOf[i].
+std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table) {
     const std::size_t m = b.size();
     const std::size_t words = (m + 63) / 64;
     // b's positions per symbol (CSR in `positions`, from where_[s]).
@@ -182,40 +307,67 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b,
             }
         }
     }
-    std::vector<std::uint64_t> row(words, ~std::uint64_t{0});
-    std::vector<std::uint64_t> scratch(words, 0);
-    if (store) {
-        store->insert(store->end(), row.begin(), row.end());
+    // Rows are computed where they are kept: one buffer and its successor
+    // without a table, the table's own rows with one. A symbol that b
+    // lacks leaves the row as it is, and the table keeps it once.
+    const std::size_t blocks = words / kBlockWords + 1;
+    std::vector<std::uint64_t> pair;
+    std::uint64_t* row = nullptr;
+    std::uint64_t* spare = nullptr;
+    std::size_t kept = 0;
+    if (table) {
+        table->words = words;
+        table->blocks = blocks;
+        std::size_t distinct = 1;
+        for (Symbol s : a) {
+            distinct += countB_[s] != 0;
+        }
+        // Grown, never shrunk: a table is reused piece after piece, and
+        // every cell read is written first.
+        if (table->rows.size() < distinct * words) {
+            table->rows.resize(distinct * words);
+        }
+        if (table->ones.size() < distinct * blocks) {
+            table->ones.resize(distinct * blocks);
+        }
+        table->rowOf.assign(a.size() + 1, 0);
+        row = table->rows.data();
+        std::fill(row, row + words, ~std::uint64_t{0});
+        countOnes(row, words, table->ones.data());
+    } else {
+        pair.assign(2 * words, ~std::uint64_t{0});
+        row = pair.data();
+        spare = pair.data() + words;
     }
-    for (Symbol s : a) {
-        if (countB_[s] != 0) {
-            const bool own = countA_[s] != 0;
-            const std::uint64_t* match =
-                own ? masks.data() + (countA_[s] - 1) * words : scratch.data();
-            if (!own) {
-                for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
-                    scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
-                }
+    std::vector<std::uint64_t> scratch(words, 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Symbol s = a[i];
+        if (countB_[s] == 0) {
+            if (table) {
+                table->rowOf[i + 1] = static_cast<std::uint32_t>(kept);
             }
-            // One addition across the row, carried word to word: 128 bits
-            // for the compiler's add-with-carry.
-            Wide carry = 0;
-            std::uint64_t* cell = row.data();
-            for (std::size_t w = 0; w < words; ++w) {
-                const std::uint64_t x = cell[w];
-                const std::uint64_t m = match[w];
-                const Wide sum = static_cast<Wide>(x) + (x & m) + carry;
-                cell[w] = static_cast<std::uint64_t>(sum) | (x & ~m);
-                carry = sum >> 64;
+            continue;
+        }
+        std::uint64_t* next = table ? row + words : spare;
+        std::uint32_t* ones = table ? table->ones.data() + (kept + 1) * blocks : nullptr;
+        const bool own = countA_[s] != 0;
+        const std::uint64_t* match = own ? masks.data() + (countA_[s] - 1) * words : scratch.data();
+        if (!own) {
+            for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+                scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
             }
-            if (!own) {
-                for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
-                    scratch[positions[k] / 64] = 0;
-                }
+        }
+        nextRow(row, match, next, words, ones);
+        if (!own) {
+            for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+                scratch[positions[k] / 64] = 0;
             }
-        } // else no match in b: the row stays as it is
-        if (store) {
-            store->insert(store->end(), row.begin(), row.end());
+        }
+        if (!table) {
+            std::swap(row, spare);
+        } else {
+            row = next;
+            table->rowOf[i + 1] = static_cast<std::uint32_t>(++kept);
         }
     }
     for (Symbol s : touched_) {
@@ -224,32 +376,8 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b,
         where_[s] = 0;
     }
     touched_.clear();
-    return row;
+    return std::vector<std::uint64_t>(row, row + words);
 }
-
-namespace {
-
-// The 0 bits below bit `j` of a row: the table's value at column j. The
-// processor's own popcount where it has one (every x86-64 of the last
-// fifteen years), chosen when the program loads; the baseline x86-64 has
-// none, and the library call in its place costs more than the rest.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-std::size_t
-zerosBelow(const std::uint64_t* row, std::size_t j) {
-    std::size_t ones = 0;
-    for (std::size_t w = 0; w < j / 64; ++w) {
-        ones += static_cast<std::size_t>(std::popcount(row[w]));
-    }
-    if (j % 64 != 0) {
-        ones += static_cast<std::size_t>(
-            std::popcount(row[j / 64] & ((std::uint64_t{1} << (j % 64)) - 1)));
-    }
-    return j - ones;
-}
-
-} // namespace
 
 std::size_t Differ::lcsLength(Symbols a0, Symbols b0) {
     const Trimmed t = trimmed(a0, b0);
@@ -271,48 +399,56 @@ std::size_t Differ::lcsLength(Symbols a0, Symbols b0) {
     return fixed + zerosBelow(row.data(), m);
 }
 
-void Differ::bitAlign(Symbols a, Symbols b, Pairs& pairs, std::size_t da, std::size_t db) {
+void Differ::bitAlign(Symbols a0, Symbols b0, Pairs& pairs, std::size_t da, std::size_t db,
+                      bool forward) {
+    // Forward, the pairs are those of a walk from the start that keeps
+    // the first of equal symbols and otherwise steps on in a where that
+    // keeps the LCS: the table of the reversed sides, walked back.
+    std::vector<Symbol> ra;
+    std::vector<Symbol> rb;
+    Symbols a = a0;
+    Symbols b = b0;
+    if (forward) {
+        ra.assign(a0.rbegin(), a0.rend());
+        rb.assign(b0.rbegin(), b0.rend());
+        a = ra;
+        b = rb;
+    }
+    // The shorter side as bits.
     const bool swapped = a.size() < b.size();
     if (swapped) {
         std::swap(a, b);
-        std::swap(da, db);
     }
-    const std::size_t n = a.size();
-    const std::size_t m = b.size();
-    const std::size_t words = (m + 63) / 64;
-    std::vector<std::uint64_t> rows;
-    rows.reserve((n + 1) * words);
-    bitRows(a, b, &rows);
-    const auto rowOf = [&](std::size_t i) {
-        return rows.data() + i * words;
-    };
-    const auto emit = [&](std::size_t i, std::size_t j) {
+    bitRows(a, b, &table_);
+    walked_.clear();
+    walkBack(table_.rows.data(), table_.ones.data(), table_.rowOf.data(), table_.words,
+             table_.blocks, a, b, forward && swapped, walked_);
+    const std::size_t n = a0.size();
+    const std::size_t m = b0.size();
+    for (auto [i, j] : walked_) {
         if (swapped) {
-            pairs.emplace_back(db + j, da + i);
-        } else {
-            pairs.emplace_back(da + i, db + j);
+            std::swap(i, j);
         }
-    };
-    std::size_t i = n;
-    std::size_t j = m;
-    std::size_t value = zerosBelow(rowOf(n), m);
-    while (i > 0 && j > 0 && value > 0) {
-        if (a[i - 1] == b[j - 1] && zerosBelow(rowOf(i - 1), j - 1) + 1 == value) {
-            emit(i - 1, j - 1);
-            --i;
-            --j;
-            --value;
-        } else if (zerosBelow(rowOf(i - 1), j) == value) {
-            --i;
-        } else {
-            --j; // the table's value at (i, j - 1) is the same
+        if (forward) {
+            i = n - 1 - i;
+            j = m - 1 - j;
         }
+        pairs.emplace_back(da + i, db + j);
     }
+}
+
+bool Differ::beyond(Symbols a, Symbols b, long cap) {
+    const long n = static_cast<long>(a.size());
+    const long m = static_cast<long>(b.size());
+    return n + m > cap && n + m - 2 * static_cast<long>(shared(a, b)) > cap;
 }
 
 bool Differ::myers(Symbols a, Symbols b, long cap, std::size_t& length) {
     const long n = static_cast<long>(a.size());
     const long m = static_cast<long>(b.size());
+    if (beyond(a, b, cap)) {
+        return false;
+    }
     cap = std::min(cap, n + m);
     std::vector<long> v(static_cast<std::size_t>(2 * cap + 3), 0);
     const long offset = cap + 1;
@@ -342,6 +478,9 @@ bool Differ::myersAlign(Symbols a, Symbols b, long cap, Pairs& pairs, std::size_
                         std::size_t db) {
     const long n = static_cast<long>(a.size());
     const long m = static_cast<long>(b.size());
+    if (beyond(a, b, cap)) {
+        return false;
+    }
     cap = std::min(cap, n + m);
     const long offset = cap + 1;
     std::vector<long> v(static_cast<std::size_t>(2 * cap + 3), 0);
@@ -400,7 +539,7 @@ bool Differ::myersAlign(Symbols a, Symbols b, long cap, Pairs& pairs, std::size_
 void Differ::tableAlign(Symbols a, Symbols b, Pairs& pairs, std::size_t da, std::size_t db) {
     const std::size_t n = a.size();
     const std::size_t m = b.size();
-    // Suffix lengths, so that the walk goes forward; at most kTableCells
+    // Suffix lengths, so that the walk goes forward; at most kSmallTableCells
     // cells, so the shorter side and every value fit 16 bits.
     std::vector<std::uint16_t> t((n + 1) * (m + 1), 0);
     const auto cell = [&](std::size_t i, std::size_t j) -> std::uint16_t& {
@@ -527,42 +666,52 @@ std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
     // take part: the choice depends on the window's content alone, so both
     // sides pick the same ones, and the anchors stay a few words apart.
     const std::uint64_t sample = std::min(a.size(), b.size()) > kSampleFrom ? kSample : 1;
-    Interner windows;
-    windows.reserve((a.size() + b.size()) / sample);
+    // Windows unique to each side, found by sorting their hashes: a pass
+    // over memory in order, where a table of a long stretch's windows
+    // would cost a cache miss a window.
     struct Window {
+        std::uint64_t hash;
         std::size_t at;
-        Symbol id;
+        bool operator<(const Window& o) const { return hash < o.hash; }
     };
-    std::vector<Window> wa;
-    std::vector<Window> wb;
-    wa.reserve((a.size() - kRun + 1) / sample + 16);
-    wb.reserve((b.size() - kRun + 1) / sample + 16);
-    for (std::size_t i = 0; i + kRun <= a.size(); ++i) {
-        if (const std::uint64_t h = windowHash(a, i); (h >> 32) % sample == 0) {
-            wa.push_back({i, windows.id(h)});
+    const auto windowsOf = [&](Symbols s) {
+        std::vector<Window> out;
+        out.reserve((s.size() - kRun + 1) / sample + 16);
+        for (std::size_t i = 0; i + kRun <= s.size(); ++i) {
+            if (const std::uint64_t h = windowHash(s, i); (h >> 32) % sample == 0) {
+                out.push_back({h, i});
+            }
         }
-    }
-    for (std::size_t j = 0; j + kRun <= b.size(); ++j) {
-        if (const std::uint64_t h = windowHash(b, j); (h >> 32) % sample == 0) {
-            wb.push_back({j, windows.id(h)});
-        }
-    }
-    std::vector<std::uint32_t> inA(windows.size(), 0);
-    std::vector<std::uint32_t> inB(windows.size(), 0);
-    std::vector<std::size_t> at(windows.size(), 0);
-    for (const Window& w : wa) {
-        ++inA[w.id];
-    }
-    for (const Window& w : wb) {
-        ++inB[w.id];
-        at[w.id] = w.at;
-    }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<Window> wa = windowsOf(a);
+    const std::vector<Window> wb = windowsOf(b);
     unique.clear();
-    for (const Window& w : wa) {
-        if (inA[w.id] == 1 && inB[w.id] == 1) {
-            unique.push_back({w.at, at[w.id], kRun});
+    for (std::size_t x = 0, y = 0; x < wa.size() && y < wb.size();) {
+        if (wa[x].hash < wb[y].hash) {
+            ++x;
+        } else if (wb[y].hash < wa[x].hash) {
+            ++y;
+        } else {
+            const std::uint64_t h = wa[x].hash;
+            std::size_t xe = x + 1;
+            std::size_t ye = y + 1;
+            while (xe < wa.size() && wa[xe].hash == h) {
+                ++xe;
+            }
+            while (ye < wb.size() && wb[ye].hash == h) {
+                ++ye;
+            }
+            if (xe == x + 1 && ye == y + 1) {
+                unique.push_back({wa[x].at, wb[y].at, kRun});
+            }
+            x = xe;
+            y = ye;
         }
     }
+    std::sort(unique.begin(), unique.end(),
+              [](const Anchor& p, const Anchor& q) { return p.i < q.i; });
     std::vector<Anchor> runs = clearOf(longestChain(unique), a, b);
     return covered(runs) > covered(best) ? runs : best;
 }
@@ -663,11 +812,11 @@ Pairs Differ::align(Symbols a, Symbols b) {
             continue;
         }
         if (n * m <= kTableCells) {
-            tableAlign(u.a, u.b, pairs, a0, b0);
+            bitAlign(u.a, u.b, pairs, a0, b0, true); // as the small table would
             continue;
         }
         if (n * m <= kBitTableCells) {
-            bitAlign(u.a, u.b, pairs, a0, b0);
+            bitAlign(u.a, u.b, pairs, a0, b0, false);
             continue;
         }
         const std::vector<Anchor> chain = anchors(u.a, u.b);

@@ -88,12 +88,25 @@ private:
         std::size_t a0, a1, b0, b1;
     };
     std::vector<Anchor> anchors(Symbols a, Symbols b);
+    // Whether a and b differ in more than `cap` symbols for certain: by
+    // more than their multiset intersection allows, which costs a pass
+    // where Myers' diff would spend cap² steps finding it out.
+    bool beyond(Symbols a, Symbols b, long cap);
     bool myersAlign(Symbols a, Symbols b, long cap,
                     std::vector<std::pair<std::size_t, std::size_t>>& pairs, std::size_t da,
                     std::size_t db);
-    std::vector<std::uint64_t> bitRows(Symbols a, Symbols b, std::vector<std::uint64_t>* store);
+    // Every row of a bit-parallel LCS table, with the ones below each
+    // block of a row's words, for the walk back.
+    struct BitTable {
+        std::size_t words = 0;  // a row's
+        std::size_t blocks = 0; // a row's ones counts
+        std::vector<std::uint64_t> rows;
+        std::vector<std::uint32_t> ones;
+        std::vector<std::uint32_t> rowOf; // where row i is kept: rows that repeat are kept once
+    };
+    std::vector<std::uint64_t> bitRows(Symbols a, Symbols b, BitTable* table);
     void bitAlign(Symbols a, Symbols b, std::vector<std::pair<std::size_t, std::size_t>>& pairs,
-                  std::size_t da, std::size_t db);
+                  std::size_t da, std::size_t db, bool forward);
     void tableAlign(Symbols a, Symbols b, std::vector<std::pair<std::size_t, std::size_t>>& pairs,
                     std::size_t da, std::size_t db);
 
@@ -101,6 +114,8 @@ private:
     std::vector<std::uint32_t> countB_;
     std::vector<std::uint32_t> where_;
     std::vector<Symbol> touched_;
+    BitTable table_;
+    std::vector<std::pair<std::size_t, std::size_t>> walked_;
 };
 
 } // namespace corpus::diff

@@ -31,6 +31,51 @@ std::size_t plainLcs(const std::vector<std::uint32_t>& a, const std::vector<std:
     return row[b.size()];
 }
 
+// The pairs of the plain LCS table walked from the start, once the equal
+// head and tail are paired: equal symbols taken, otherwise a step on in a
+// where that keeps the length, else in b.
+std::vector<std::pair<std::size_t, std::size_t>> forwardWalk(const std::vector<std::uint32_t>& a,
+                                                             const std::vector<std::uint32_t>& b) {
+    std::size_t head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head]) {
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+        ++tail;
+    }
+    const std::size_t n = a.size() - head - tail;
+    const std::size_t m = b.size() - head - tail;
+    std::vector<std::uint32_t> t((n + 1) * (m + 1), 0);
+    const auto cell = [&](std::size_t i, std::size_t j) -> std::uint32_t& {
+        return t[i * (m + 1) + j];
+    };
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = m; j-- > 0;) {
+            cell(i, j) = a[head + i] == b[head + j] ? cell(i + 1, j + 1) + 1
+                                                    : std::max(cell(i + 1, j), cell(i, j + 1));
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t k = 0; k < head; ++k) {
+        pairs.emplace_back(k, k);
+    }
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+        if (a[head + i] == b[head + j]) {
+            pairs.emplace_back(head + i++, head + j++);
+        } else if (cell(i + 1, j) >= cell(i, j + 1)) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    for (std::size_t k = tail; k-- > 0;) {
+        pairs.emplace_back(a.size() - 1 - k, b.size() - 1 - k);
+    }
+    return pairs;
+}
+
 std::string textOf(const std::vector<std::uint32_t>& words) {
     std::string s;
     for (std::uint32_t w : words) {
@@ -61,7 +106,7 @@ private slots:
     void agreementIsExact_data();
     void agreementIsExact();
     void longPagesAreBounded();
-    void alignmentIsCommonSubsequence();
+    void alignmentIsALongestOne();
     void characterSimilarity_data();
     void characterSimilarity();
     void characterSimilarityTooLong();
@@ -261,20 +306,42 @@ void QualityCausesTest::longPagesAreBounded() {
     QVERIFY(b.approximate);
 }
 
-void QualityCausesTest::alignmentIsCommonSubsequence() {
+void QualityCausesTest::alignmentIsALongestOne() {
+    // Up to the bit table's size, an alignment is a longest common
+    // subsequence; up to a million cells, the very one a plain table walked
+    // forward gives. Sides are unrelated or heavily edited (past what
+    // Myers' diff takes on), a shorter or longer than b.
     std::mt19937 random(7);
-    for (int trial = 0; trial < 20; ++trial) {
-        std::vector<std::uint32_t> a(3000 + random() % 3000);
+    for (int trial = 0; trial < 36; ++trial) {
+        const bool small = trial % 2 == 0;
+        const std::uint32_t alphabet = trial % 3 == 0 ? 40 : 500;
+        const std::size_t length = small ? 300 + random() % 700 : 3000 + random() % 3000;
+        std::vector<std::uint32_t> a(length);
         for (auto& w : a) {
-            w = static_cast<std::uint32_t>(random() % 500);
+            w = static_cast<std::uint32_t>(random() % alphabet);
         }
         std::vector<std::uint32_t> b;
-        for (std::uint32_t w : a) {
-            if (random() % 10 != 0) {
-                b.push_back(random() % 30 == 0 ? static_cast<std::uint32_t>(random() % 500) : w);
+        if (trial % 4 == 1) {
+            b.resize(small ? 300 + random() % 700 : 3000 + random() % 3000);
+            for (auto& w : b) {
+                w = static_cast<std::uint32_t>(random() % alphabet);
+            }
+        } else {
+            for (std::uint32_t w : a) {
+                const auto roll = random() % 10;
+                if (roll < (trial % 4 == 2 ? 1u : 3u)) {
+                    continue;
+                }
+                b.push_back(roll == 9 ? static_cast<std::uint32_t>(random() % alphabet) : w);
+                if (trial % 4 == 3 && roll == 8) {
+                    b.push_back(static_cast<std::uint32_t>(random() % alphabet));
+                }
             }
         }
-        corpus::diff::Differ differ(500);
+        if (trial % 5 == 0) {
+            std::swap(a, b);
+        }
+        corpus::diff::Differ differ(alphabet);
         const auto pairs = differ.align(a, b);
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             QCOMPARE(a[pairs[k].first], b[pairs[k].second]);
@@ -283,9 +350,11 @@ void QualityCausesTest::alignmentIsCommonSubsequence() {
                 QVERIFY(pairs[k].second > pairs[k - 1].second);
             }
         }
-        // Near the longest: within 1 % of it.
-        QVERIFY2(pairs.size() * 100 >= differ.lcsLength(a, b) * 99,
-                 qPrintable(QString("%1 of %2").arg(pairs.size()).arg(differ.lcsLength(a, b))));
+        const std::size_t longest = plainLcs(a, b);
+        QCOMPARE(pairs.size(), longest);
+        if (small && a.size() + b.size() - 2 * longest > 256) {
+            QCOMPARE(pairs, forwardWalk(a, b));
+        }
     }
 }
 
