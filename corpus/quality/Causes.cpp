@@ -100,14 +100,29 @@ public:
         ready_ = true;
     }
     std::string_view of(std::size_t k, std::string_view token) const {
-        return own_[k] ? std::string_view(changed_.at(k)) : token;
+        return own_[k] == kOwn ? std::string_view(changed_.at(k)) : token;
     }
     void set(std::size_t k, std::string form) {
         changed_[k] = std::move(form);
-        own_[k] = 1;
+        own_[k] = kOwn;
+    }
+    // Whether no stage respells the word: as the text has it, ASCII with
+    // no capital and no backquote, as most words are. Told once a word.
+    bool plain(std::size_t k, std::string_view token) {
+        if (own_[k] == kUnread) {
+            own_[k] = std::all_of(token.begin(), token.end(),
+                                  [](char c) {
+                                      return static_cast<unsigned char>(c) < 0x80 &&
+                                             !(c >= 'A' && c <= 'Z') && c != '`';
+                                  })
+                          ? kPlain
+                          : kAsItStands;
+        }
+        return own_[k] == kPlain;
     }
 
 private:
+    enum : std::uint8_t { kUnread, kPlain, kAsItStands, kOwn };
     std::vector<std::uint8_t> own_;
     std::unordered_map<std::size_t, std::string> changed_;
     bool ready_ = false;
@@ -657,7 +672,7 @@ private:
                  Forms& forms, std::size_t from, std::size_t to, bool base) {
         bool changed = false;
         for (std::size_t k = from; k < to; ++k) {
-            if (partner[k] != kOpen) {
+            if (partner[k] != kOpen || forms.plain(k, tokens[k].text())) {
                 continue;
             }
             if (auto next = respelt(stage, forms.of(k, tokens[k].text()))) {

@@ -31,6 +31,9 @@
 
 #include <algorithm>
 #include <bit>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace corpus::diff {
 
@@ -150,9 +153,34 @@ namespace {
 // not in a scan of the row.
 constexpr std::size_t kBlockWords = 8;
 
+// x + y + carry, the carry out left in `carry`: the processor's add with
+// carry where it has one, which the compiler chains from word to word.
+inline __attribute__((always_inline)) std::uint64_t addWithCarry(std::uint64_t x, std::uint64_t y,
+                                                                 unsigned char& carry) {
+#if defined(__x86_64__)
+    unsigned long long sum = 0;
+    carry = _addcarry_u64(carry, x, y, &sum);
+    return sum;
+#else
+    const Wide sum = static_cast<Wide>(x) + y + carry;
+    carry = static_cast<unsigned char>(sum >> 64);
+    return static_cast<std::uint64_t>(sum);
+#endif
+}
+
 // One row of the table from the one before: an addition across the row,
-// carried word to word (128 bits, for the compiler's add-with-carry). With
-// `ones`, the ones below each block's start as well. The processor's own
+// carried word to word.
+void nextRow(const std::uint64_t* before, const std::uint64_t* match, std::uint64_t* row,
+             std::size_t words) {
+    unsigned char carry = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t x = before[w];
+        const std::uint64_t m = match[w];
+        row[w] = addWithCarry(x, x & m, carry) | (x & ~m);
+    }
+}
+
+// The same, with the ones below each block's start. The processor's own
 // popcount where it has one (every x86-64 of the last fifteen years),
 // chosen when the program loads; the baseline x86-64 has none, and the
 // library call in its place costs more than the rest.
@@ -161,22 +189,19 @@ __attribute__((target_clones("popcnt", "default")))
 #endif
 void nextRow(const std::uint64_t* before, const std::uint64_t* match, std::uint64_t* row,
              std::size_t words, std::uint32_t* ones) {
-    Wide carry = 0;
+    unsigned char carry = 0;
     std::uint32_t counted = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::uint64_t x = before[w];
-        const std::uint64_t m = match[w];
-        const Wide sum = static_cast<Wide>(x) + (x & m) + carry;
-        row[w] = static_cast<std::uint64_t>(sum) | (x & ~m);
-        carry = sum >> 64;
-        if (ones) {
-            if (w % kBlockWords == 0) {
-                ones[w / kBlockWords] = counted;
-            }
+    for (std::size_t from = 0; from < words; from += kBlockWords) {
+        ones[from / kBlockWords] = counted;
+        const std::size_t to = std::min(words, from + kBlockWords);
+        for (std::size_t w = from; w < to; ++w) {
+            const std::uint64_t x = before[w];
+            const std::uint64_t m = match[w];
+            row[w] = addWithCarry(x, x & m, carry) | (x & ~m);
             counted += static_cast<std::uint32_t>(std::popcount(row[w]));
         }
     }
-    if (ones && words % kBlockWords == 0) {
+    if (words % kBlockWords == 0) {
         ones[words / kBlockWords] = counted;
     }
 }
@@ -357,7 +382,11 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table
                 scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
             }
         }
-        nextRow(row, match, next, words, ones);
+        if (table) {
+            nextRow(row, match, next, words, ones);
+        } else {
+            nextRow(row, match, next, words);
+        }
         if (!own) {
             for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
                 scratch[positions[k] / 64] = 0;
