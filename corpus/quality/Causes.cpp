@@ -15,6 +15,7 @@
 // garbled or changed, the side with more words dropping or adding the rest.
 
 #include "corpus/quality/Causes.h"
+#include "corpus/quality/RadixSort.h"
 #include "corpus/quality/WordDiff.h"
 #include "corpus/quality/Words.h"
 #include "corpus/store/Numbers.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -815,11 +817,15 @@ private:
         }
         if (byWord_.empty()) {
             // The page's places by word: (id, place), sorted.
+            // Sorted by id alone: stable, so each id's places stay in order.
             byWord_.reserve(b_.size());
+            std::uint64_t highest = 0;
             for (std::size_t p = 0; p < b_.size(); ++p) {
                 byWord_.push_back(std::uint64_t{idb_[p]} << 32 | p);
+                highest = std::max<std::uint64_t>(highest, idb_[p]);
             }
-            std::sort(byWord_.begin(), byWord_.end());
+            radixSort(
+                byWord_, [](std::uint64_t key) { return key >> 32; }, std::bit_width(highest));
         }
         // Candidates are the other places the run's first word stands,
         // the nearest first: a copy stands close to what it repeats, and a

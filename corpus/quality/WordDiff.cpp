@@ -29,6 +29,8 @@
 
 #include "corpus/quality/WordDiff.h"
 
+#include "corpus/quality/RadixSort.h"
+
 #include <algorithm>
 #include <bit>
 #if defined(__x86_64__)
@@ -701,7 +703,6 @@ std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
     struct Window {
         std::uint64_t hash;
         std::size_t at;
-        bool operator<(const Window& o) const { return hash < o.hash; }
     };
     const auto windowsOf = [&](Symbols s) {
         std::vector<Window> out;
@@ -711,7 +712,8 @@ std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
                 out.push_back({h, i});
             }
         }
-        std::sort(out.begin(), out.end());
+        radixSort(
+            out, [](const Window& w) { return w.hash; }, 64);
         return out;
     };
     const std::vector<Window> wa = windowsOf(a);

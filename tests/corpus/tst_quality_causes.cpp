@@ -3,6 +3,7 @@
 
 #include "corpus/quality/Agreement.h"
 #include "corpus/quality/Causes.h"
+#include "corpus/quality/RadixSort.h"
 #include "corpus/quality/Similarity.h"
 #include "corpus/quality/WordDiff.h"
 
@@ -107,6 +108,7 @@ private slots:
     void agreementIsExact();
     void longPagesAreBounded();
     void alignmentIsALongestOne();
+    void radixSortIsStable();
     void characterSimilarity_data();
     void characterSimilarity();
     void characterSimilarityTooLong();
@@ -355,6 +357,24 @@ void QualityCausesTest::alignmentIsALongestOne() {
         if (small && a.size() + b.size() - 2 * longest > 256) {
             QCOMPARE(pairs, forwardWalk(a, b));
         }
+    }
+}
+
+void QualityCausesTest::radixSortIsStable() {
+    // Past the size where it leaves the work to the comparison sort; keys
+    // of a few bits (many ties) and of all 64.
+    std::mt19937_64 random(11);
+    for (const int bits : {3, 20, 64}) {
+        std::vector<std::pair<std::uint64_t, std::size_t>> items(100'000);
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            items[k] = {bits == 64 ? random() : random() % (std::uint64_t{1} << bits), k};
+        }
+        auto expected = items;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        corpus::radixSort(
+            items, [](const auto& x) { return x.first; }, bits);
+        QVERIFY(items == expected);
     }
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+// Sorting many items by an unsigned key: least significant digit first,
+// 16 bits a pass. Stable, and a few passes over memory in order where a
+// comparison sort makes log n of them with a branch it cannot predict.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace corpus {
+
+// Sorts by key(item), of which only the low `bits` bits may be set.
+template <class T, class Key> void radixSort(std::vector<T>& items, Key key, int bits) {
+    // Below this the count arrays cost more than the sort saves.
+    constexpr std::size_t kSmall = 1 << 14;
+    if (items.size() < kSmall) {
+        std::stable_sort(items.begin(), items.end(),
+                         [&key](const T& x, const T& y) { return key(x) < key(y); });
+        return;
+    }
+    std::vector<T> other(items.size());
+    std::vector<std::size_t> start(std::size_t{1} << 16);
+    for (int shift = 0; shift < bits; shift += 16) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const T& x : items) {
+            ++start[static_cast<std::size_t>(key(x) >> shift) & 0xffff];
+        }
+        std::size_t sum = 0;
+        for (std::size_t& s : start) {
+            const std::size_t here = s;
+            s = sum;
+            sum += here;
+        }
+        for (const T& x : items) {
+            other[start[static_cast<std::size_t>(key(x) >> shift) & 0xffff]++] = x;
+        }
+        items.swap(other);
+    }
+}
+
+} // namespace corpus
