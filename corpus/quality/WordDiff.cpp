@@ -57,7 +57,9 @@ constexpr std::size_t kSmallTableCells = 4'096;
 constexpr std::size_t kTableCells = 1'000'000;
 // Up to this, the bit-parallel rows are kept for the walk back: n·m/8 bytes.
 constexpr std::size_t kBitTableCells = 160'000'000;
-constexpr std::size_t kTablePiece = 12'000;
+// A stretch without anchors is aligned in pieces as the agreement measures
+// it: what pairs up there is little, and a piece's cost grows with its side.
+constexpr std::size_t kTablePiece = kPiece;
 constexpr long kMyersCap = 256;
 
 struct Trimmed {
