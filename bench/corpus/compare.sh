@@ -63,6 +63,7 @@ measure "new: first $oldOnePage one-page texts" "$new" "$work/one5"
 if [[ -n $old ]]; then
     measure "old: first $oldOnePage one-page texts" "$old" "$work/one5"
     measure "old: 50 texts in pages of 500 words" "$old" "$work/paged"
+    measure "old: 10 one-page texts, similar" "$old" "$work/similar"
     measure "old: 10 one-page texts, entirely different" "$old" "$work/different"
     measure "old: 20 000 small documents" "$old" "$work/many"
 fi

@@ -23,9 +23,13 @@ Agreement textAgreement(std::string_view base, std::string_view fresh, double) {
 }
 
 Agreement textAgreement(const WordPair& words) {
+    diff::Differ differ(words.alphabet);
+    return textAgreement(words, differ);
+}
+
+Agreement textAgreement(const WordPair& words, diff::Differ& differ) {
     const auto& a = words.base.ids;
     const auto& b = words.fresh.ids;
-    diff::Differ differ(words.alphabet);
     Agreement result;
     static const std::vector<diff::Symbol> none;
     for (std::size_t page = 0; page < std::max(a.size(), b.size()); ++page) {

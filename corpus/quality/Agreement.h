@@ -27,8 +27,13 @@ struct Agreement {
 // longer ones. The threshold is no longer needed for the figure and is kept
 // for the callers that pass one.
 Agreement textAgreement(std::string_view base, std::string_view fresh, double threshold = 0);
-// The same, of two texts already cut into words.
+// The same, of two texts already cut into words; with a Differ of their
+// alphabet, which may know some pages' lengths already (rememberLengths).
 struct WordPair;
+namespace diff {
+class Differ;
+}
 Agreement textAgreement(const WordPair& words);
+Agreement textAgreement(const WordPair& words, diff::Differ& differ);
 
 } // namespace corpus

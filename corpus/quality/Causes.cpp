@@ -110,6 +110,7 @@ public:
     }
     // Whether no stage respells the word: as the text has it, ASCII with
     // no capital and no backquote, as most words are. Told once a word.
+    bool respelt(std::size_t k) const { return own_[k] == kOwn; }
     bool plain(std::size_t k, std::string_view token) {
         if (own_[k] == kUnread) {
             own_[k] = std::all_of(token.begin(), token.end(),
@@ -371,10 +372,10 @@ public:
     PageCauses(const std::vector<Token>& a, const std::vector<Token>& b,
                const std::vector<diff::Symbol>& ida, const std::vector<diff::Symbol>& idb, int page,
                std::array<CauseFigure, kCauseCount>& figures, const Dictionary& dictionary,
-               LetterWords& letters, diff::Differ& differ)
+               LetterWords& letters, diff::Differ& differ, std::vector<diff::Symbol>& renumbered)
         : a_(a), b_(b), ida_(ida), idb_(idb), page_(page), figures_(figures),
-          dictionary_(dictionary), letters_(letters), differ_(differ), pa_(a.size(), kOpen),
-          pb_(b.size(), kOpen) {}
+          dictionary_(dictionary), letters_(letters), differ_(differ), renumbered_(renumbered),
+          pa_(a.size(), kOpen), pb_(b.size(), kOpen) {}
 
     void run() {
         if (a_.empty() && b_.empty()) {
@@ -708,25 +709,59 @@ private:
     void orderStage() {
         std::vector<std::size_t> oa;
         std::vector<std::size_t> ob;
-        diff::Interner ids;
         std::vector<diff::Symbol> x;
         std::vector<diff::Symbol> y;
         for (std::size_t i = 0; i < a_.size(); ++i) {
             if (pa_[i] == kOpen) {
                 oa.push_back(i);
-                x.push_back(ids.id(wordHash(formA_.of(i, a_[i].text()))));
             }
         }
         for (std::size_t j = 0; j < b_.size(); ++j) {
             if (pb_[j] == kOpen) {
                 ob.push_back(j);
-                y.push_back(ids.id(wordHash(formB_.of(j, b_[j].text()))));
             }
         }
-        if (x.empty() || y.empty()) {
+        if (oa.empty() || ob.empty()) {
             return;
         }
-        diff::Differ differ(ids.size());
+        // The open words numbered by spelling, in the order they come. As
+        // long as no stage respelt one, the text's ids tell spellings
+        // apart, and an array numbers them where a table of hashes would.
+        const bool respelt =
+            std::any_of(oa.begin(), oa.end(), [&](std::size_t i) { return formA_.respelt(i); }) ||
+            std::any_of(ob.begin(), ob.end(), [&](std::size_t j) { return formB_.respelt(j); });
+        std::size_t alphabet = 0;
+        if (respelt) {
+            diff::Interner ids;
+            for (const std::size_t i : oa) {
+                x.push_back(ids.id(wordHash(formA_.of(i, a_[i].text()))));
+            }
+            for (const std::size_t j : ob) {
+                y.push_back(ids.id(wordHash(formB_.of(j, b_[j].text()))));
+            }
+            alphabet = ids.size();
+        } else {
+            std::vector<diff::Symbol> seen;
+            const auto number = [&](diff::Symbol id) {
+                diff::Symbol& n = renumbered_[id];
+                if (n == 0) {
+                    seen.push_back(id);
+                    n = static_cast<diff::Symbol>(seen.size());
+                }
+                return n - 1;
+            };
+            for (const std::size_t i : oa) {
+                x.push_back(number(ida_[i]));
+            }
+            for (const std::size_t j : ob) {
+                y.push_back(number(idb_[j]));
+            }
+            for (const diff::Symbol id : seen) {
+                renumbered_[id] = 0;
+            }
+            alphabet = seen.size();
+        }
+        diff::Differ differ(alphabet);
         const auto pairs = differ.align(x, y);
         // Runs of pairs adjacent in both sequences and on both pages.
         for (std::size_t k = 0; k < pairs.size();) {
@@ -866,6 +901,9 @@ private:
     const Dictionary& dictionary_;
     LetterWords& letters_;
     diff::Differ& differ_; // of the whole text's alphabet, its scratch reused page to page
+    // By word id, 1 + the word's number in the order stage's alphabet; 0
+    // between pages.
+    std::vector<diff::Symbol>& renumbered_;
     std::vector<std::int32_t> pa_;
     std::vector<std::int32_t> pb_;
     Forms formA_; // the open words' spellings, by index
@@ -905,11 +943,17 @@ Causes differenceCauses(std::string_view base, std::string_view fresh,
 
 Causes differenceCauses(std::string_view base, std::string_view fresh, const WordPair& words,
                         const Dictionary& dictionary) {
+    diff::Differ differ(words.alphabet);
+    return differenceCauses(base, fresh, words, dictionary, differ);
+}
+
+Causes differenceCauses(std::string_view base, std::string_view fresh, const WordPair& words,
+                        const Dictionary& dictionary, diff::Differ& differ) {
     const auto& a = words.base.pages;
     const auto& b = words.fresh.pages;
-    diff::Differ differ(words.alphabet);
     std::array<CauseFigure, kCauseCount> figures;
     LetterWords letters(words.alphabet);
+    std::vector<diff::Symbol> renumbered(words.alphabet, 0);
     Causes result;
     std::size_t moved = 0;
     static const std::vector<Token> none;
@@ -923,7 +967,7 @@ Causes differenceCauses(std::string_view base, std::string_view fresh, const Wor
         result.freshWords += y.size();
         PageCauses causes(x, y, inA ? words.base.ids[page] : noIds,
                           inB ? words.fresh.ids[page] : noIds, static_cast<int>(page + 1), figures,
-                          dictionary, letters, differ);
+                          dictionary, letters, differ, renumbered);
         causes.run();
         moved += causes.movedWords();
     }

@@ -68,6 +68,13 @@ Causes differenceCauses(std::string_view base, std::string_view fresh,
 struct WordPair;
 Causes differenceCauses(std::string_view base, std::string_view fresh, const WordPair& words,
                         const Dictionary& dictionary = {});
+// And with a Differ of the words' alphabet: with rememberLengths, the
+// agreement of the same words then reuses what the causes' alignment solved.
+namespace diff {
+class Differ;
+}
+Causes differenceCauses(std::string_view base, std::string_view fresh, const WordPair& words,
+                        const Dictionary& dictionary, diff::Differ& differ);
 
 // "order 120 words (35 % moved) p. 3; dropped 40 words p. 5-6 (lost: 6)";
 // empty when there is no cause.

@@ -763,7 +763,7 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
         return result;
     }
     if (t.a.size() <= kExactLength && t.b.size() <= kExactLength) {
-        result.length = result.atMost = lcsLength(t.a, t.b);
+        result.length = result.atMost = knownOrLcs(t.a, t.b);
         result.length += fixed;
         result.atMost = result.length;
         return result;
@@ -784,7 +784,7 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
         const std::size_t a0 = s.a0 + u.head;
         const std::size_t b0 = s.b0 + u.head;
         if (n * m <= kDirectCells && n <= kExactLength && m <= kExactLength) {
-            length += lcsLength(u.a, u.b);
+            length += knownOrLcs(u.a, u.b);
             continue;
         }
         const std::vector<Anchor> chain = anchors(u.a, u.b);
@@ -801,17 +801,40 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
             continue;
         }
         if (n * m <= kStrandedCells && n <= kExactLength && m <= kExactLength) {
-            length += lcsLength(u.a, u.b);
+            length += knownOrLcs(u.a, u.b);
             continue;
         }
         const std::size_t pieces = (std::max(n, m) + kPiece - 1) / kPiece;
         for (std::size_t k = 0; k < pieces; ++k) {
-            length += lcsLength(u.a.subspan(n * k / pieces, n * (k + 1) / pieces - n * k / pieces),
-                                u.b.subspan(m * k / pieces, m * (k + 1) / pieces - m * k / pieces));
+            length +=
+                knownOrLcs(u.a.subspan(n * k / pieces, n * (k + 1) / pieces - n * k / pieces),
+                           u.b.subspan(m * k / pieces, m * (k + 1) / pieces - m * k / pieces));
         }
     }
     result.length = std::min(length, result.atMost);
     return result;
+}
+
+void Differ::rememberLengths() {
+    remember_ = true;
+}
+
+void Differ::solved(Symbols a, Symbols b, std::size_t length) {
+    if (remember_) {
+        lengths_[{a.data(), a.size(), b.data(), b.size()}] = length;
+    }
+}
+
+std::size_t Differ::knownOrLcs(Symbols a, Symbols b) {
+    if (remember_) {
+        // Kept as align solved it: without the equal head and tail.
+        const Trimmed t = trimmed(a, b);
+        if (const auto it = lengths_.find({t.a.data(), t.a.size(), t.b.data(), t.b.size()});
+            it != lengths_.end()) {
+            return t.head + t.tail + it->second;
+        }
+    }
+    return lcsLength(a, b);
 }
 
 Pairs Differ::align(Symbols a, Symbols b) {
@@ -845,11 +868,15 @@ Pairs Differ::align(Symbols a, Symbols b) {
             continue;
         }
         if (n * m <= kTableCells) {
+            const std::size_t before = pairs.size();
             bitAlign(u.a, u.b, pairs, a0, b0, true); // as the small table would
+            solved(u.a, u.b, pairs.size() - before);
             continue;
         }
         if (n * m <= kBitTableCells) {
+            const std::size_t before = pairs.size();
             bitAlign(u.a, u.b, pairs, a0, b0, false);
+            solved(u.a, u.b, pairs.size() - before);
             continue;
         }
         const std::vector<Anchor> chain = anchors(u.a, u.b);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,11 +84,20 @@ public:
     // intersection): the bound no common subsequence exceeds.
     std::size_t shared(Symbols a, Symbols b);
 
+    // From now on, align keeps the LCS length of each stretch it solves
+    // with a table, by the stretch's place in memory, and commonLength
+    // takes it from there rather than computing it again: for the causes
+    // and the agreement of one pair of texts, whose ids stay where they
+    // are for the Differ's life.
+    void rememberLengths();
+
 private:
     struct Segment {
         std::size_t a0, a1, b0, b1;
     };
     std::vector<Anchor> anchors(Symbols a, Symbols b);
+    void solved(Symbols a, Symbols b, std::size_t length);
+    std::size_t knownOrLcs(Symbols a, Symbols b);
     // Whether a and b differ in more than `cap` symbols for certain: by
     // more than their multiset intersection allows, which costs a pass
     // where Myers' diff would spend cap² steps finding it out.
@@ -116,6 +126,26 @@ private:
     std::vector<Symbol> touched_;
     BitTable table_;
     std::vector<std::pair<std::size_t, std::size_t>> walked_;
+    struct Stretch {
+        const Symbol* a;
+        std::size_t n;
+        const Symbol* b;
+        std::size_t m;
+        bool operator==(const Stretch&) const = default;
+    };
+    struct StretchHash {
+        std::size_t operator()(const Stretch& s) const {
+            std::uint64_t h = reinterpret_cast<std::uintptr_t>(s.a);
+            for (const std::uint64_t x :
+                 {std::uint64_t{s.n}, std::uint64_t{reinterpret_cast<std::uintptr_t>(s.b)},
+                  std::uint64_t{s.m}}) {
+                h = (h ^ x) * 0x9e3779b97f4a7c15ull;
+            }
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    bool remember_ = false;
+    std::unordered_map<Stretch, std::size_t, StretchHash> lengths_;
 };
 
 } // namespace corpus::diff

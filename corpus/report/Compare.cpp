@@ -151,10 +151,16 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
             const std::string x = withoutPath(std::move(*textA), a);
             const std::string y = withoutPath(std::move(*textB), b);
             const WordPair words = wordsOf(x, y);
-            row.agreement = textAgreement(words);
+            // The causes first: the agreement takes the lengths of what
+            // their alignment solved, so that the two texts' LCS is not
+            // computed twice.
+            diff::Differ differ(words.alphabet);
+            differ.rememberLengths();
             if (x != y) {
-                row.causes = differenceCauses(x, y, words, dictionaryOf(row.freshQuality, lexicon));
+                row.causes =
+                    differenceCauses(x, y, words, dictionaryOf(row.freshQuality, lexicon), differ);
             }
+            row.agreement = textAgreement(words, differ);
         } else {
             // Different texts, and one of them is not there to compare: no
             // figure would be true, so none is given.
