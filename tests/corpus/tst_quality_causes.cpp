@@ -6,6 +6,7 @@
 #include "corpus/quality/RadixSort.h"
 #include "corpus/quality/Similarity.h"
 #include "corpus/quality/WordDiff.h"
+#include "corpus/quality/Words.h"
 
 #include <QtTest>
 
@@ -107,6 +108,7 @@ private slots:
     void agreementIsExact_data();
     void agreementIsExact();
     void longPagesAreBounded();
+    void agreementTakesTheCausesLengths();
     void alignmentIsALongestOne();
     void radixSortIsStable();
     void characterSimilarity_data();
@@ -281,6 +283,42 @@ void QualityCausesTest::agreementIsExact() {
         QCOMPARE(differ.lcsLength(a, b), expected);
         QCOMPARE(differ.lcsLength(b, a), expected);
     }
+}
+
+void QualityCausesTest::agreementTakesTheCausesLengths() {
+    // The agreement after the causes, on one Differ that remembers what the
+    // causes' alignment solved, comes out as it does alone: a heavily
+    // edited page, a long page of unrelated words (solved in pieces), and
+    // a page only one side has.
+    std::mt19937 random(5);
+    std::string base;
+    std::string fresh;
+    const auto word = [&](std::uint32_t range) {
+        return "w" + std::to_string(random() % range) + " ";
+    };
+    for (int w = 0; w < 4000; ++w) {
+        const std::string x = word(400);
+        base += x;
+        const auto roll = random() % 10;
+        fresh += roll < 2 ? "" : roll < 4 ? word(400) : x;
+    }
+    base += "\f";
+    fresh += "\f";
+    for (int w = 0; w < 120'000; ++w) {
+        base += word(3000);
+        fresh += word(3000);
+    }
+    base += "\fonly here";
+    const corpus::WordPair words = corpus::wordsOf(base, fresh);
+    const corpus::Agreement alone = corpus::textAgreement(words);
+    corpus::diff::Differ differ(words.alphabet);
+    differ.rememberLengths();
+    const corpus::Causes causes = corpus::differenceCauses(base, fresh, words, {}, differ);
+    QVERIFY(!causes.causes.empty());
+    const corpus::Agreement after = corpus::textAgreement(words, differ);
+    QCOMPARE(after.matched, alone.matched);
+    QCOMPARE(after.matchedAtMost, alone.matchedAtMost);
+    QCOMPARE(after.words, alone.words);
 }
 
 void QualityCausesTest::longPagesAreBounded() {
