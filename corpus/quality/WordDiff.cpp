@@ -210,22 +210,6 @@ void nextRow(const std::uint64_t* before, const std::uint64_t* match, std::uint6
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-void countOnes(const std::uint64_t* row, std::size_t words, std::uint32_t* ones) {
-    std::uint32_t counted = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        if (w % kBlockWords == 0) {
-            ones[w / kBlockWords] = counted;
-        }
-        counted += static_cast<std::uint32_t>(std::popcount(row[w]));
-    }
-    if (words % kBlockWords == 0) {
-        ones[words / kBlockWords] = counted;
-    }
-}
-
 // The 0 bits below bit `j` of a row: the table's value at column j.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("popcnt", "default")))
@@ -362,7 +346,9 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table
         table->rowOf.assign(a.size() + 1, 0);
         row = table->rows.data();
         std::fill(row, row + words, ~std::uint64_t{0});
-        countOnes(row, words, table->ones.data());
+        for (std::size_t k = 0; k < blocks; ++k) {
+            table->ones[k] = static_cast<std::uint32_t>(k * kBlockWords * 64); // all ones
+        }
     } else {
         pair.assign(2 * words, ~std::uint64_t{0});
         row = pair.data();
