@@ -108,9 +108,11 @@ public:
         changed_[k] = std::move(form);
         own_[k] = kOwn;
     }
-    // Whether no stage respells the word: as the text has it, ASCII with
-    // no capital and no backquote, as most words are. Told once a word.
+    // Whether a stage has respelt the word.
     bool respelt(std::size_t k) const { return own_[k] == kOwn; }
+    // Whether no stage respells the word: as the text has it, ASCII with
+    // no capital and no backquote, as most words are (what respelt() in
+    // PageCauses leaves as it is, whatever the stage). Told once a word.
     bool plain(std::size_t k, std::string_view token) {
         if (own_[k] == kUnread) {
             own_[k] = std::all_of(token.begin(), token.end(),
@@ -851,8 +853,8 @@ private:
             return false;
         }
         if (byWord_.empty()) {
-            // The page's places by word: (id, place), sorted.
-            // Sorted by id alone: stable, so each id's places stay in order.
+            // The page's places by word, (id, place): sorted by id alone,
+            // stably, so that each id's places stay in order.
             byWord_.reserve(b_.size());
             std::uint64_t highest = 0;
             for (std::size_t p = 0; p < b_.size(); ++p) {

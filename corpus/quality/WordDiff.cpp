@@ -210,37 +210,35 @@ void nextRow(const std::uint64_t* before, const std::uint64_t* match, std::uint6
     }
 }
 
-// The 0 bits below bit `j` of a row: the table's value at column j.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-std::size_t
-zerosBelow(const std::uint64_t* row, std::size_t j) {
+// The 1 bits of a row from word `from` up to bit `j`. Inlined, so that it
+// takes its caller's popcount.
+inline __attribute__((always_inline)) std::size_t onesBelow(const std::uint64_t* row,
+                                                            std::size_t from, std::size_t j) {
     std::size_t ones = 0;
-    for (std::size_t w = 0; w < j / 64; ++w) {
+    for (std::size_t w = from; w < j / 64; ++w) {
         ones += static_cast<std::size_t>(std::popcount(row[w]));
     }
     if (j % 64 != 0) {
         ones += static_cast<std::size_t>(
             std::popcount(row[j / 64] & ((std::uint64_t{1} << (j % 64)) - 1)));
     }
-    return j - ones;
+    return ones;
+}
+
+// The 0 bits below bit `j` of a row: the table's value at column j.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::size_t
+zerosBelow(const std::uint64_t* row, std::size_t j) {
+    return j - onesBelow(row, 0, j);
 }
 
 // The same from the row's block counts: at most kBlockWords popcounts.
-// Inlined into the walk below, so that it takes the walk's popcount.
 inline __attribute__((always_inline)) std::size_t
 zerosBelow(const std::uint64_t* row, const std::uint32_t* ones, std::size_t j) {
     const std::size_t block = j / 64 / kBlockWords;
-    std::size_t counted = ones[block];
-    for (std::size_t w = block * kBlockWords; w < j / 64; ++w) {
-        counted += static_cast<std::size_t>(std::popcount(row[w]));
-    }
-    if (j % 64 != 0) {
-        counted += static_cast<std::size_t>(
-            std::popcount(row[j / 64] & ((std::uint64_t{1} << (j % 64)) - 1)));
-    }
-    return j - counted;
+    return j - ones[block] - onesBelow(row, block * kBlockWords, j);
 }
 
 // A longest common subsequence, walked back through a kept table of rows
@@ -729,8 +727,9 @@ std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
             y = ye;
         }
     }
-    std::sort(unique.begin(), unique.end(),
-              [](const Anchor& p, const Anchor& q) { return p.i < q.i; });
+    // Back in a's order (each i is there once).
+    radixSort(
+        unique, [](const Anchor& x) { return x.i; }, std::bit_width(a.size()));
     std::vector<Anchor> runs = clearOf(longestChain(unique), a, b);
     return covered(runs) > covered(best) ? runs : best;
 }
