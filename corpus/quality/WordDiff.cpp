@@ -772,7 +772,7 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
             length += knownOrLcs(u.a, u.b);
             continue;
         }
-        const std::vector<Anchor> chain = anchors(u.a, u.b);
+        const std::vector<Anchor> chain = anchorsKnown(u.a, u.b);
         if (!chain.empty()) {
             length += covered(chain);
             std::size_t pa = 0;
@@ -808,6 +808,24 @@ void Differ::solved(Symbols a, Symbols b, std::size_t length) {
     if (remember_) {
         lengths_[{a.data(), a.size(), b.data(), b.size()}] = length;
     }
+}
+
+std::vector<Anchor> Differ::anchorsKept(Symbols a, Symbols b) {
+    std::vector<Anchor> chain = anchors(a, b);
+    if (remember_) {
+        chains_[{a.data(), a.size(), b.data(), b.size()}] = chain;
+    }
+    return chain;
+}
+
+std::vector<Anchor> Differ::anchorsKnown(Symbols a, Symbols b) {
+    if (remember_) {
+        // Each stretch is asked for once: what it took is let go.
+        if (auto node = chains_.extract({a.data(), a.size(), b.data(), b.size()})) {
+            return std::move(node.mapped());
+        }
+    }
+    return anchors(a, b);
 }
 
 std::size_t Differ::knownOrLcs(Symbols a, Symbols b) {
@@ -864,7 +882,7 @@ Pairs Differ::align(Symbols a, Symbols b) {
             solved(u.a, u.b, pairs.size() - before);
             continue;
         }
-        const std::vector<Anchor> chain = anchors(u.a, u.b);
+        const std::vector<Anchor> chain = anchorsKept(u.a, u.b);
         if (!chain.empty()) {
             std::size_t pa = 0;
             std::size_t pb = 0;

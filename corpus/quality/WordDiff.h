@@ -85,10 +85,10 @@ public:
     std::size_t shared(Symbols a, Symbols b);
 
     // From now on, align keeps the LCS length of each stretch it solves
-    // with a table, by the stretch's place in memory, and commonLength
-    // takes it from there rather than computing it again: for the causes
-    // and the agreement of one pair of texts, whose ids stay where they
-    // are for the Differ's life.
+    // with a table, and the anchors of each it cuts at them, by the
+    // stretch's place in memory; commonLength takes them from there rather
+    // than computing them again: for the causes and the agreement of one
+    // pair of texts, whose ids stay where they are for the Differ's life.
     void rememberLengths();
 
 private:
@@ -96,6 +96,11 @@ private:
         std::size_t a0, a1, b0, b1;
     };
     std::vector<Anchor> anchors(Symbols a, Symbols b);
+    // align's anchors, kept when remembering; commonLength's, taken from
+    // there when align found them. Only commonLength looks up: align also
+    // runs on scratch sequences, whose places in memory come back.
+    std::vector<Anchor> anchorsKept(Symbols a, Symbols b);
+    std::vector<Anchor> anchorsKnown(Symbols a, Symbols b);
     void solved(Symbols a, Symbols b, std::size_t length);
     std::size_t knownOrLcs(Symbols a, Symbols b);
     // Whether a and b differ in more than `cap` symbols for certain: by
@@ -146,6 +151,7 @@ private:
     };
     bool remember_ = false;
     std::unordered_map<Stretch, std::size_t, StretchHash> lengths_;
+    std::unordered_map<Stretch, std::vector<Anchor>, StretchHash> chains_;
 };
 
 } // namespace corpus::diff

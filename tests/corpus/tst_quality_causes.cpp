@@ -288,8 +288,9 @@ void QualityCausesTest::agreementIsExact() {
 void QualityCausesTest::agreementTakesTheCausesLengths() {
     // The agreement after the causes, on one Differ that remembers what the
     // causes' alignment solved, comes out as it does alone: a heavily
-    // edited page, a long page of unrelated words (solved in pieces), and
-    // a page only one side has.
+    // edited page, a long page of unrelated words (solved in pieces), a
+    // long page with 2 % of its words changed (cut at anchors), and a page
+    // only one side has.
     std::mt19937 random(5);
     std::string base;
     std::string fresh;
@@ -307,6 +308,13 @@ void QualityCausesTest::agreementTakesTheCausesLengths() {
     for (int w = 0; w < 120'000; ++w) {
         base += word(3000);
         fresh += word(3000);
+    }
+    base += "\f";
+    fresh += "\f";
+    for (int w = 0; w < 120'000; ++w) {
+        const std::string x = word(5000);
+        base += x;
+        fresh += random() % 50 == 0 ? word(5000) : x;
     }
     base += "\fonly here";
     const corpus::WordPair words = corpus::wordsOf(base, fresh);
