@@ -101,6 +101,19 @@ Symbol Interner::id(std::uint64_t hash) {
     }
 }
 
+void Interner::ids(std::span<const std::uint64_t> hashes, Symbol* ids) {
+    // Grown first, so that the slots fetched are the slots read.
+    if (2 * (count_ + hashes.size()) > slots_.size()) {
+        reserve(count_ + hashes.size());
+    }
+    for (const std::uint64_t hash : hashes) {
+        __builtin_prefetch(&slots_[slotOf(hash)]);
+    }
+    for (std::size_t k = 0; k < hashes.size(); ++k) {
+        ids[k] = id(hashes[k]);
+    }
+}
+
 void Interner::reserve(std::size_t ids) {
     std::size_t slots = std::max<std::size_t>(1024, slots_.size());
     while (slots < 2 * ids) {
@@ -668,7 +681,8 @@ std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
     // single ones are not.
     constexpr std::size_t kRun = 4;
     constexpr std::size_t kSampleFrom = 100'000;
-    constexpr std::uint64_t kSample = 8;
+    constexpr std::uint64_t kSample = 8; // a power of two: picked by a mask, not a division
+    static_assert(std::has_single_bit(kSample));
     if (a.size() < kRun || b.size() < kRun) {
         return best;
     }
@@ -683,6 +697,7 @@ std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
     // take part: the choice depends on the window's content alone, so both
     // sides pick the same ones, and the anchors stay a few words apart.
     const std::uint64_t sample = std::min(a.size(), b.size()) > kSampleFrom ? kSample : 1;
+    const std::uint64_t picked = sample - 1;
     // Windows unique to each side, found by sorting their hashes: a pass
     // over memory in order, where a table of a long stretch's windows
     // would cost a cache miss a window.
@@ -694,7 +709,7 @@ std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
         std::vector<Window> out;
         out.reserve((s.size() - kRun + 1) / sample + 16);
         for (std::size_t i = 0; i + kRun <= s.size(); ++i) {
-            if (const std::uint64_t h = windowHash(s, i); (h >> 32) % sample == 0) {
+            if (const std::uint64_t h = windowHash(s, i); ((h >> 32) & picked) == 0) {
                 out.push_back({h, i});
             }
         }

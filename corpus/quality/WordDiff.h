@@ -35,6 +35,10 @@ struct Anchor {
 class Interner {
 public:
     Symbol id(std::uint64_t hash);
+    // The ids of many hashes into `ids`, their slots fetched from memory
+    // together: a big text's table outgrows the caches, and one look-up
+    // after another waits for each miss in turn.
+    void ids(std::span<const std::uint64_t> hashes, Symbol* ids);
     void reserve(std::size_t ids); // room for this many without growing
     std::size_t size() const { return count_; }
 

@@ -101,6 +101,7 @@ class QualityCausesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void wordsAndTheirIds();
     void causes_data();
     void causes();
     void causesPagesAndShares();
@@ -117,6 +118,43 @@ private slots:
     void wordScores();
     void pageScores();
 };
+
+void QualityCausesTest::wordsAndTheirIds() {
+    // Words of every length up to 40 that differ in one byte: the first, a
+    // middle one or the last, past the eighth in long words. Each stands at
+    // the very end of a text once, where no byte follows its last one.
+    std::set<std::string> distinct;
+    for (std::size_t n = 1; n <= 40; ++n) {
+        const std::string word(n, 'a');
+        distinct.insert(word);
+        for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+            std::string other = word;
+            other[at] = '\xc3'; // a byte of UTF-8, as most texts have
+            distinct.insert(other);
+        }
+    }
+    const std::vector<std::string> words(distinct.begin(), distinct.end());
+    const char* const blanks[] = {" ", "\t", " \r\n", "\v"};
+    std::string base;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        base += words[k] + blanks[k % 4];
+    }
+    base += "\f x";
+    const corpus::WordPair all = corpus::wordsOf(base, "");
+    QCOMPARE(all.base.pages.size(), std::size_t{2});
+    QCOMPARE(all.base.pages[1].size(), std::size_t{1});
+    QCOMPARE(all.alphabet, words.size() + 1);
+    const std::vector<corpus::Token>& tokens = all.base.pages[0];
+    QCOMPARE(tokens.size(), words.size());
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        QCOMPARE(std::string(tokens[k].text()), words[k]);
+        QCOMPARE(std::string(tokens[k].after()), std::string(blanks[k % 4]));
+        QCOMPARE(all.base.ids[0][k], corpus::diff::Symbol(k)); // each its own id
+        const corpus::WordPair one = corpus::wordsOf(base, words[k]);
+        QCOMPARE(one.fresh.ids[0].size(), std::size_t{1});
+        QCOMPARE(one.fresh.ids[0][0], corpus::diff::Symbol(k));
+    }
+}
 
 void QualityCausesTest::causes_data() {
     QTest::addColumn<QByteArray>("base");
