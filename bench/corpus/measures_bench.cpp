@@ -36,14 +36,14 @@ const char* const kParagraphs[] = {
     "начнутся следующей весной и продлятся около двух лет.\n",
 };
 
-// About `bytes` of text, pages of about 3 kB, mostly English, words
-// shuffled so that the dictionary sees more than a handful of them.
-std::string corpusText(std::size_t bytes, unsigned seed) {
+// About `bytes` of text, pages of about 3 kB: paragraphs in English, with
+// (`mixed`) three in ten German, French or Russian.
+std::string corpusText(std::size_t bytes, unsigned seed, bool mixed = true) {
     std::mt19937 random(seed);
     std::string out;
     std::size_t page = 0;
     while (out.size() < bytes) {
-        const unsigned pick = random() % 10;
+        const unsigned pick = mixed ? random() % 10 : 0;
         std::string p = kParagraphs[pick < 7 ? 0 : pick - 6];
         // A number in every paragraph, so that pages differ.
         p += std::to_string(random() % 100000) + "\n";
@@ -113,13 +113,16 @@ int main(int argc, char** argv) {
                     "%.1f MB per processor second\n",
                     cores, mb, s, double(mb * cores) / s, double(mb) / most);
     }
-    {
-        // Many small texts, as a corpus of one-page documents gives: what
-        // each text costs beyond its bytes.
+    // Many small texts, as a corpus of one-page documents gives: what each
+    // text costs beyond its bytes. Mixed, most of them hold paragraphs in
+    // two or more languages, and a third have too few English words for the
+    // English dictionary, so that CLD2 reads them again, whole; in one
+    // language, CLD2 reads each once, in a small sample.
+    for (const bool mixed : {true, false}) {
         std::vector<std::string> small;
         std::size_t bytes = 0;
         for (unsigned k = 0; k < 20000; ++k) {
-            small.push_back(corpusText(2000, 100 + k));
+            small.push_back(corpusText(2000, 100 + k, mixed));
             bytes += small.back().size();
         }
         const double cpu = cpuSeconds();
@@ -127,16 +130,17 @@ int main(int argc, char** argv) {
             corpus::measureText(text, lexicon);
         }
         const double c = cpuSeconds() - cpu;
-        std::printf("20 000 texts of 2 kB: %.2f s of processor time, %.1f MB per processor "
-                    "second, %.0f us a text\n",
-                    c, double(bytes) / (1 << 20) / c, 1e6 * c / 20000);
-        // What CLD2 alone costs of that: the kilobyte from each text's
-        // middle that the measures give it (a text of 2 kB is read by its
-        // sample, and no page is read again when its words are known).
+        std::printf("20 000 texts of 2 kB, %s: %.2f s of processor time, %.1f MB per "
+                    "processor second, %.0f us a text\n",
+                    mixed ? "mixed" : "in one language", c, double(bytes) / (1 << 20) / c,
+                    1e6 * c / 20000);
+        // What CLD2 alone costs of that at the least: a sample of an eighth
+        // of each text, as the measures give it.
         const double cld2 = cpuSeconds();
         for (const std::string& text : small) {
+            const std::size_t size = std::max<std::size_t>(256, text.size() / 8);
             const std::string_view sample = std::string_view(text).substr(
-                (text.size() - std::min<std::size_t>(text.size(), 1024)) / 2, 1024);
+                (text.size() - std::min(text.size(), size)) / 2, size);
             CLD2::Language language3[3];
             int percent3[3];
             int textBytes = 0;
@@ -145,8 +149,9 @@ int main(int argc, char** argv) {
                                            language3, percent3, &textBytes, &reliable);
         }
         const double l = cpuSeconds() - cld2;
-        std::printf("  of which CLD2 on each text's 1 kB sample: %.0f us a text (%.0f %%)\n",
-                    1e6 * l / 20000, 100 * l / c);
+        std::printf(
+            "  of which CLD2 on each text's sample of an eighth: %.0f us a text (%.0f %%)\n",
+            1e6 * l / 20000, 100 * l / c);
     }
     {
         const std::string word(100u << 20, 'a');

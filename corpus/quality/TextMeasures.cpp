@@ -16,6 +16,8 @@
 
 #include "corpus/quality/TextMeasures.h"
 
+#include "corpus/quality/Words.h"
+
 #include <compact_lang_det.h>
 #include <cstdio> // before CLD2's header, which uses FILE
 #include <hunspell.hxx>
@@ -27,9 +29,13 @@
 #include <unicode/uscript.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -52,7 +58,8 @@ constexpr std::uint32_t kDoubledLetters = 6; // "aabbcc": shorter pairs occur in
 // than all else, never reads most of a text. A page of fewer letters than
 // kFewLetters reads with the text's language whatever it holds.
 constexpr std::size_t kPageSample = 2 * 1024;
-constexpr std::size_t kSmallestSample = 1024;
+constexpr std::size_t kSmallestSample = 256;
+constexpr std::size_t kSureSample = 1024;
 constexpr std::size_t kTextSample = 64 * 1024;
 constexpr std::size_t kSamplePiece = 8 * 1024;
 constexpr std::uint64_t kFewLetters = 64;
@@ -157,17 +164,92 @@ struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-// A page's words by views of its bytes, or of their NFC forms kept in
-// `normal` (a deque: its strings stay where they are as it grows). Nothing
-// is copied per word: a page's words are mostly seen before.
-struct WordCounts {
-    std::unordered_map<std::string_view, std::uint32_t> counts;
-    std::deque<std::string> normal;
 
-    void clear() {
-        counts.clear();
-        normal.clear();
+// The distinct words of a text, each with its count on the page being
+// measured and whether the text's dictionary knows it: a text's pages
+// share most of their words, so each is looked up once per text, not once
+// per page. Words are views of the text's bytes, or of their NFC forms
+// kept in `normal` (a deque: its strings stay where they are as it grows).
+class WordTable {
+public:
+    enum Known : std::int8_t { kNotAsked = -1, kUnknown = 0, kKnown = 1 };
+    struct Entry {
+        std::string_view word;
+        std::uint64_t hash = 0;
+        std::uint32_t page = 0;  // the page that `count` counts
+        std::uint32_t count = 0; // on that page
+        Known known = kNotAsked; // by the text's dictionary
+    };
+
+    // A text of many distinct words (garbage, or a word list) holds at
+    // most this many at once; past it, the table starts again at a page.
+    static constexpr std::size_t kMostWords = std::size_t{1} << 20;
+
+    void newPage() {
+        if (entries_.size() > kMostWords) {
+            entries_.clear();
+            normal_.clear();
+            std::fill(slots_.begin(), slots_.end(), 0);
+        }
+        ++page_;
+        onPage_.clear();
     }
+
+    // One more of `word` on this page; `keep` when the word is a string
+    // of this call's (an NFC form), to be kept.
+    void count(std::string_view word, std::uint64_t hash, bool keep = false) {
+        if (2 * (entries_.size() + 1) > slots_.size()) {
+            grow();
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash >> shift_;; slot = (slot + 1) & mask) {
+            const std::uint32_t k = slots_[slot];
+            if (k == 0) {
+                slots_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
+                if (keep) {
+                    word = normal_.emplace_back(word);
+                }
+                entries_.push_back({word, hash, page_, 1, kNotAsked});
+                onPage_.push_back(static_cast<std::uint32_t>(entries_.size() - 1));
+                return;
+            }
+            Entry& e = entries_[k - 1];
+            if (e.hash == hash && e.word == word) {
+                if (e.page != page_) {
+                    e.page = page_;
+                    e.count = 0;
+                    onPage_.push_back(k - 1);
+                }
+                ++e.count;
+                return;
+            }
+        }
+    }
+
+    // The entries of this page's words, each once.
+    const std::vector<std::uint32_t>& onPage() const { return onPage_; }
+    Entry& operator[](std::uint32_t k) { return entries_[k]; }
+
+private:
+    void grow() {
+        const std::size_t size = std::max<std::size_t>(1024, slots_.size() * 2);
+        slots_.assign(size, 0);
+        shift_ = 64 - std::countr_zero(size);
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            std::size_t slot = entries_[k].hash >> shift_;
+            while (slots_[slot] != 0) {
+                slot = (slot + 1) & (size - 1);
+            }
+            slots_[slot] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_; // entry + 1; 0 is free
+    int shift_ = 64;
+    std::uint32_t page_ = 0;
+    std::vector<std::uint32_t> onPage_;
+    std::deque<std::string> normal_;
 };
 
 // The word segments of [from, to) of `page` that hold a letter or digit.
@@ -192,7 +274,7 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
             UChar32 c;
             U8_NEXT(p, i, e, c);
             if (c >= 0 && u_isalnum(c)) {
-                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e));
+                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), false);
                 break;
             }
         }
@@ -237,7 +319,7 @@ void asciiWords(std::string_view page, std::size_t from, std::size_t to, OnWord&
             break;
         }
         if (alnum) {
-            onWord(start, i);
+            onWord(start, i, true);
         }
     }
 }
@@ -257,11 +339,12 @@ void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord
             ++at;
         }
         const std::size_t begin = at;
-        ascii = true;
-        while (at < n && !isBlankByte(static_cast<unsigned char>(page[at]))) {
-            ascii = ascii && static_cast<unsigned char>(page[at]) < 0x80;
-            ++at;
+        at = wordEnd(page, at);
+        unsigned char high = 0;
+        for (std::size_t k = begin; k < at; ++k) {
+            high |= static_cast<unsigned char>(page[k]);
         }
+        ascii = high < 0x80;
         return begin;
     };
     while (pos < n) {
@@ -327,6 +410,31 @@ void measureCharacters(std::string_view page, Measures& m) {
         lineBegun = false;
     };
     for (std::int64_t i = 0; i < n;) {
+#if defined(__SSE2__)
+        // Sixteen printable ASCII bytes inside a line, as most of a page
+        // is: its letters counted at once.
+        if (lineBegun && i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const auto within = [](__m128i x, char low, char high) { // low < x < high, signed
+                return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(low)),
+                                     _mm_cmplt_epi8(x, _mm_set1_epi8(high)));
+            };
+            if (_mm_movemask_epi8(within(v, 0x1f, 0x7f)) == 0xffff) {
+                const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+                const auto letters =
+                    static_cast<unsigned>(_mm_movemask_epi8(within(folded, 0x60, 0x7b)));
+                const auto digits = static_cast<unsigned>(_mm_movemask_epi8(within(v, 0x2f, 0x3a)));
+                const auto count = static_cast<std::uint64_t>(std::popcount(letters));
+                m.letters += count;
+                scripts[USCRIPT_LATIN] += count;
+                m.characters += 16;
+                lineAlnum = lineAlnum || (letters | digits) != 0;
+                pageAlnum = pageAlnum || lineAlnum;
+                i += 16;
+                continue;
+            }
+        }
+#endif
         const std::uint8_t b = p[i];
         UChar32 c;
         if (b < 0x80) {
@@ -405,7 +513,7 @@ void measureCharacters(std::string_view page, Measures& m) {
 struct WordPass {
     Measures& m;
     std::string_view page;
-    WordCounts& counts;
+    WordTable& table;
     const icu::Normalizer2& nfc;
     std::uint64_t run = 0; // one-letter words in a row, blanks only between them
     std::size_t lastEnd = std::string_view::npos;
@@ -418,38 +526,52 @@ struct WordPass {
         run = 0;
     }
 
-    void operator()(std::size_t begin, std::size_t end) {
+    // `asciiRun`: the word's bytes are all ASCII, one a code point.
+    void operator()(std::size_t begin, std::size_t end, bool asciiRun) {
         ++m.words;
         std::uint32_t letters = 0;
         std::uint32_t codePoints = 0;
         bool lettersOnly = true;
         bool paired = true;
         bool ascii = true;
-        UChar32 previous = 0;
         const std::uint8_t* p = bytes(page);
-        for (auto i = static_cast<std::int64_t>(begin); i < static_cast<std::int64_t>(end);) {
-            UChar32 c;
-            if (p[i] < 0x80) {
-                c = p[i++];
-                if (isAsciiLetter(static_cast<unsigned char>(c))) {
-                    ++letters;
+        if (asciiRun) {
+            codePoints = static_cast<std::uint32_t>(end - begin);
+            for (std::size_t i = begin; i < end; ++i) {
+                letters += isAsciiLetter(p[i]) ? 1 : 0;
+            }
+            lettersOnly = letters == codePoints;
+            // Pairs are looked at only where they would count.
+            paired = lettersOnly && codePoints % 2 == 0 && codePoints >= kDoubledLetters;
+            for (std::size_t i = begin; paired && i < end; i += 2) {
+                paired = p[i] == p[i + 1];
+            }
+        } else {
+            UChar32 previous = 0;
+            for (auto i = static_cast<std::int64_t>(begin); i < static_cast<std::int64_t>(end);) {
+                UChar32 c;
+                if (p[i] < 0x80) {
+                    c = p[i++];
+                    if (isAsciiLetter(static_cast<unsigned char>(c))) {
+                        ++letters;
+                    } else {
+                        lettersOnly = false;
+                    }
                 } else {
-                    lettersOnly = false;
+                    ascii = false;
+                    U8_NEXT(p, i, static_cast<std::int64_t>(end), c);
+                    if (c >= 0 && u_isalpha(c)) {
+                        ++letters;
+                    } else if (c < 0 || !(U_GET_GC_MASK(c) & U_GC_M_MASK)) {
+                        lettersOnly = false;
+                    }
                 }
-            } else {
-                ascii = false;
-                U8_NEXT(p, i, static_cast<std::int64_t>(end), c);
-                if (c >= 0 && u_isalpha(c)) {
-                    ++letters;
-                } else if (c < 0 || !(U_GET_GC_MASK(c) & U_GC_M_MASK)) {
-                    lettersOnly = false;
+                if (codePoints % 2 == 1 && c != previous) {
+                    paired = false;
                 }
+                previous = c;
+                ++codePoints;
             }
-            if (codePoints % 2 == 1 && c != previous) {
-                paired = false;
-            }
-            previous = c;
-            ++codePoints;
         }
         const bool blanksBefore = lastEnd != std::string_view::npos &&
                                   std::all_of(page.begin() + static_cast<std::ptrdiff_t>(lastEnd),
@@ -479,7 +601,7 @@ struct WordPass {
         if (ascii ||
             nfc.isNormalizedUTF8(
                 icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())), error)) {
-            ++counts.counts[word];
+            table.count(word, wordHash(word, page.data() + page.size()));
             return;
         }
         std::string normal;
@@ -488,11 +610,9 @@ struct WordPass {
         nfc.normalizeUTF8(0, icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())),
                           sink, nullptr, error);
         if (!U_SUCCESS(error)) {
-            ++counts.counts[word];
-        } else if (auto it = counts.counts.find(normal); it != counts.counts.end()) {
-            ++it->second;
+            table.count(word, wordHash(word, page.data() + page.size()));
         } else {
-            counts.counts.emplace(counts.normal.emplace_back(std::move(normal)), 1);
+            table.count(normal, wordHash(normal), true);
         }
     }
 };
@@ -691,8 +811,118 @@ std::uint64_t Lexicon::lookups() const {
     return impl_->lookups;
 }
 
-TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureOptions& options) {
+namespace {
+
+// The pages measured, each read with the text's language `whole` unless
+// its words say otherwise. `own` holds CLD2's reading of each page whose
+// words did, kept from one call to the next for the same pages.
+TextMeasures measurePages(const std::vector<std::string_view>& pages, const Detected& whole,
+                          Lexicon& lexicon, const MeasureOptions& options,
+                          std::vector<std::optional<Detected>>& own) {
     TextMeasures out;
+    out.document.language = whole.language;
+    out.document.languageShare = whole.share;
+    out.document.pages = pages.size();
+    own.resize(pages.size());
+
+    UErrorCode error = U_ZERO_ERROR;
+    UBreakIterator* bi = wordIterator();
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
+    if (U_FAILURE(error) || bi == nullptr || nfc == nullptr) {
+        return out; // ICU without its data: nothing can be said of the words
+    }
+    out.pages.reserve(pages.size());
+    WordTable table;
+    std::optional<bool> textDictionary; // whether the text's language has one, once asked
+    std::vector<std::string_view> words;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        const std::string_view page = pages[index];
+        Measures m;
+        m.pages = 1;
+        measureCharacters(page, m);
+        table.newPage();
+        WordPass pass{m, page, table, *nfc};
+        forEachWord(page, bi, options.icuOnly, pass);
+        pass.endRun();
+
+        // The page's words by the text's dictionary: only the words no
+        // page before asked about are looked up.
+        m.language = whole.language;
+        m.languageShare = whole.share;
+        words.clear();
+        for (const std::uint32_t k : table.onPage()) {
+            if (table[k].known == WordTable::kNotAsked) {
+                words.push_back(table[k].word);
+            }
+        }
+        if (!textDictionary.has_value() || (*textDictionary && !words.empty())) {
+            const auto known = lexicon.lookUp(whole.language, words);
+            textDictionary = known.has_value();
+            std::size_t next = 0;
+            for (const std::uint32_t k : table.onPage()) {
+                if (known && table[k].known == WordTable::kNotAsked) {
+                    table[k].known = (*known)[next++] ? WordTable::kKnown : WordTable::kUnknown;
+                }
+            }
+        }
+        m.dictionary = *textDictionary;
+        if (m.dictionary) {
+            m.checkedWords = pass.longWords;
+            for (const std::uint32_t k : table.onPage()) {
+                m.checkedWords += table[k].count;
+                m.knownWords += table[k].known == WordTable::kKnown ? table[k].count : 0;
+            }
+        }
+        // A page reads with the text's language until its words say
+        // otherwise: only then is CLD2 asked about the page itself (a page in
+        // another language, or a text whose language has no dictionary).
+        const auto rate = m.knownWordRate();
+        if (m.letters >= kFewLetters && (!rate || *rate < kAnotherLanguage)) {
+            if (!own[index]) {
+                own[index] = detectLanguage(page, kPageSample);
+            }
+            const Detected& read = *own[index];
+            if (read.reliable && read.language != whole.language) {
+                words.clear();
+                for (const std::uint32_t k : table.onPage()) {
+                    words.push_back(table[k].word);
+                }
+                if (const auto known = lexicon.lookUp(read.language, words)) {
+                    Measures other = m;
+                    other.language = read.language;
+                    other.languageShare = read.share;
+                    other.dictionary = true;
+                    other.checkedWords = pass.longWords;
+                    other.knownWords = 0;
+                    for (std::size_t n = 0; n < words.size(); ++n) {
+                        const std::uint32_t count = table[table.onPage()[n]].count;
+                        other.checkedWords += count;
+                        other.knownWords += (*known)[n] ? count : 0;
+                    }
+                    const auto otherRate = other.knownWordRate();
+                    // Kept only where the text's dictionary knew fewer of its words.
+                    if (!rate || (otherRate && *otherRate > *rate)) {
+                        m = std::move(other);
+                    }
+                } else if (!rate) {
+                    // No dictionary judged the page: its own language is told.
+                    m.language = read.language;
+                    m.languageShare = read.share;
+                    m.dictionary = false;
+                    m.checkedWords = 0;
+                    m.knownWords = 0;
+                }
+            }
+        }
+        add(out.document, m);
+        out.pages.push_back(std::move(m));
+    }
+    return out;
+}
+
+} // namespace
+
+TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureOptions& options) {
     std::vector<std::string_view> pages;
     for (std::size_t from = 0;;) {
         const std::size_t at = text.find('\f', from);
@@ -706,73 +936,28 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
     if (pages.size() > 1 && pages.back().empty()) {
         pages.pop_back();
     }
-    const Detected whole =
-        detectLanguage(text, std::clamp(text.size() / 8, kSmallestSample, kTextSample));
-    out.document.language = whole.language;
-    out.document.languageShare = whole.share;
-    out.document.pages = pages.size();
-
-    UErrorCode error = U_ZERO_ERROR;
-    UBreakIterator* bi = wordIterator();
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
-    if (U_FAILURE(error) || bi == nullptr || nfc == nullptr) {
-        return out; // ICU without its data: nothing can be said of the words
-    }
-    out.pages.reserve(pages.size());
-    WordCounts counts;
-    std::vector<std::string_view> words;
-    std::vector<std::uint32_t> frequencies;
-    for (std::string_view page : pages) {
-        Measures m;
-        m.pages = 1;
-        measureCharacters(page, m);
-        counts.clear();
-        WordPass pass{m, page, counts, *nfc};
-        forEachWord(page, bi, options.icuOnly, pass);
-        pass.endRun();
-
-        words.clear();
-        frequencies.clear();
-        for (const auto& [word, n] : counts.counts) {
-            words.push_back(word);
-            frequencies.push_back(n);
-        }
-        // The page's words by the dictionary of `language`, if it has one.
-        const auto check = [&](const std::string& language, double share) {
-            Measures& page = m;
-            page.language = language;
-            page.languageShare = share;
-            page.checkedWords = 0;
-            page.knownWords = 0;
-            const auto known = lexicon.lookUp(language, words);
-            page.dictionary = known.has_value();
-            if (!known) {
-                return;
-            }
-            page.checkedWords = pass.longWords;
-            for (std::size_t k = 0; k < known->size(); ++k) {
-                page.checkedWords += frequencies[k];
-                page.knownWords += (*known)[k] ? frequencies[k] : 0;
-            }
-        };
-        // A page reads with the text's language until its words say
-        // otherwise: only then is CLD2 asked about the page itself (a page in
-        // another language, or a text whose language has no dictionary).
-        check(whole.language, whole.share);
-        const auto rate = m.knownWordRate();
-        if (m.letters >= kFewLetters && (!rate || *rate < kAnotherLanguage)) {
-            const Detected own = detectLanguage(page, kPageSample);
-            if (own.reliable && own.language != whole.language) {
-                const Measures before = m;
-                check(own.language, own.share);
-                const auto otherRate = m.knownWordRate();
-                if (rate && (!otherRate || *otherRate <= *rate)) {
-                    m = before; // the text's dictionary knew no fewer of its words
+    const std::size_t sample = std::clamp(text.size() / 8, kSmallestSample, kTextSample);
+    const Detected whole = detectLanguage(text, sample);
+    std::vector<std::optional<Detected>> own;
+    TextMeasures out = measurePages(pages, whole, lexicon, options, own);
+    // A small text's language comes from a small sample, enough for prose.
+    // Where its words doubt it (a page was read on its own), a larger
+    // sample has the last word: the only page's own reading, or 1 kB.
+    const bool doubted = std::any_of(own.begin(), own.end(), [](const auto& d) { return d; });
+    if (doubted && sample < kSureSample && text.size() > sample) {
+        const Detected surer =
+            pages.size() == 1 && own[0]->reliable ? *own[0] : detectLanguage(text, kSureSample);
+        if (surer.language != whole.language) {
+            out = measurePages(pages, surer, lexicon, options, own);
+        } else {
+            // The same language: only its share is told anew.
+            out.document.languageShare = surer.share;
+            for (Measures& page : out.pages) {
+                if (page.language == whole.language) {
+                    page.languageShare = surer.share;
                 }
             }
         }
-        add(out.document, m);
-        out.pages.push_back(std::move(m));
     }
     return out;
 }

@@ -21,29 +21,6 @@ bool isBlank(char c) {
     return c != '\f' && endsWord(c);
 }
 
-// Where the word that starts at `i` ends: sixteen bytes at a time where
-// the text has them, as most words are shorter.
-std::size_t wordEnd(std::string_view text, std::size_t i) {
-#if defined(__SSE2__)
-    while (i + 16 <= text.size()) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-        const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low);
-        if (const auto ends =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
-            ends != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(ends));
-        }
-        i += 16;
-    }
-#endif
-    while (i < text.size() && !endsWord(text[i])) {
-        ++i;
-    }
-    return i;
-}
-
 std::uint64_t chunk(const char* p, std::size_t n) {
     std::uint64_t x = 0;
     std::memcpy(&x, p, n);
@@ -127,8 +104,35 @@ TextWords cut(std::string_view text, diff::Interner& interner) {
 
 } // namespace
 
+// Sixteen bytes at a time where the text has them, as most words are
+// shorter.
+std::size_t wordEnd(std::string_view text, std::size_t i) {
+#if defined(__SSE2__)
+    while (i + 16 <= text.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low);
+        if (const auto ends =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
+            ends != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(ends));
+        }
+        i += 16;
+    }
+#endif
+    while (i < text.size() && !endsWord(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
 std::uint64_t wordHash(std::string_view word) {
     return hashOf(word.data(), word.size(), word.data() + word.size());
+}
+
+std::uint64_t wordHash(std::string_view word, const char* textEnd) {
+    return hashOf(word.data(), word.size(), textEnd);
 }
 
 WordPair wordsOf(std::string_view base, std::string_view fresh) {

@@ -39,8 +39,15 @@ struct WordPair {
 // The texts must outlive the result: tokens are views of them.
 WordPair wordsOf(std::string_view base, std::string_view fresh);
 
+// Where the run of bytes from `i` that holds no blank ends: no space,
+// tab, line feed, vertical tab, form feed or carriage return.
+std::size_t wordEnd(std::string_view text, std::size_t i);
+
 // A word's hash, from which its id comes (64 bits: two words that differ
 // share one with a chance of one in 2^64).
 std::uint64_t wordHash(std::string_view word);
+// The same hash, read eight bytes at a time up to `textEnd` (the end of
+// the text that holds the word): its last bytes in one load and a mask.
+std::uint64_t wordHash(std::string_view word, const char* textEnd);
 
 } // namespace corpus

@@ -36,6 +36,8 @@ private slots:
     void noDictionaryInstalled();
     void oneLexiconManyThreads();
     void pagesAndLines();
+    void smallTextsLanguage_data();
+    void smallTextsLanguage();
     void judge_data();
     void judge();
     void cacheEntry();
@@ -430,6 +432,36 @@ void QualityMeasuresTest::pagesAndLines() {
     QCOMPARE(t.document.words, t.pages[0].words + t.pages[1].words + t.pages[2].words);
 }
 
+void QualityMeasuresTest::smallTextsLanguage_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("pages");
+    // A small text's language comes from a small sample of its middle; where
+    // that sample is of a minority language, the words doubt it and a larger
+    // sample decides: the only page's own reading, or 1 kB of the text.
+    const std::string english = kEnglish + kMoreEnglish;
+    QTest::newRow("one page, German in the middle")
+        << english + kGerman + english << "en" << QStringList{"en"};
+    QTest::newRow("two pages, German in the middle")
+        << english + kGerman + "\f" + english + kMoreEnglish << "en" << QStringList{"en", "en"};
+    QTest::newRow("one page, German") << kGerman + kGerman << "de" << QStringList{"de"};
+}
+
+void QualityMeasuresTest::smallTextsLanguage() {
+    QFETCH(std::string, text);
+    QFETCH(QString, language);
+    QFETCH(QStringList, pages);
+    const corpus::TextMeasures t = corpus::measureText(text, lexicon);
+    QCOMPARE(QString::fromStdString(t.document.language), language);
+    QVERIFY(t.document.languageShare > 0.5);
+    QStringList read;
+    for (const corpus::Measures& page : t.pages) {
+        read << QString::fromStdString(page.language);
+        QVERIFY(*page.knownWordRate() > 0.6); // German a third of a page at most
+    }
+    QCOMPARE(read, pages);
+}
+
 void QualityMeasuresTest::judge_data() {
     QTest::addColumn<std::string>("base");
     QTest::addColumn<std::string>("fresh");
@@ -501,7 +533,7 @@ void QualityMeasuresTest::cacheEntry() {
     QVERIFY(!corpus::fromCacheEntry(entry, sha, 1235));
     QVERIFY(!corpus::fromCacheEntry(entry.substr(0, entry.size() / 2), sha, 1234));
     std::string otherVersion = entry;
-    otherVersion.replace(otherVersion.find("\"version\":1"), 11, "\"version\":0");
+    otherVersion.replace(otherVersion.find("\"version\":"), 10, "\"version\":-");
     QVERIFY(!corpus::fromCacheEntry(otherVersion, sha, 1234));
     std::string negative = entry;
     negative.replace(negative.find("\"words\":"), 8, "\"words\":-");
