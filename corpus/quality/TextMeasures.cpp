@@ -214,7 +214,10 @@ public:
                 return;
             }
             Entry& e = entries_[k - 1];
-            if (e.hash == hash && e.word == word) {
+            // Equal hashes and lengths are equal words, as for the word ids
+            // that compare gives: words of up to eight bytes never share a
+            // hash, longer ones with a chance of one in 2^64.
+            if (e.hash == hash && e.word.size() == word.size()) {
                 if (e.page != page_) {
                     e.page = page_;
                     e.count = 0;
@@ -421,14 +424,17 @@ void measureCharacters(std::string_view page, Measures& m) {
             };
             if (_mm_movemask_epi8(within(v, 0x1f, 0x7f)) == 0xffff) {
                 const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-                const auto letters =
-                    static_cast<unsigned>(_mm_movemask_epi8(within(folded, 0x60, 0x7b)));
-                const auto digits = static_cast<unsigned>(_mm_movemask_epi8(within(v, 0x2f, 0x3a)));
-                const auto count = static_cast<std::uint64_t>(std::popcount(letters));
+                const __m128i letters = within(folded, 0x60, 0x7b);
+                const __m128i digits = within(v, 0x2f, 0x3a);
+                // Summed by SAD, as baseline x86-64 has no popcount.
+                const __m128i sums =
+                    _mm_sad_epu8(_mm_and_si128(letters, _mm_set1_epi8(1)), _mm_setzero_si128());
+                const auto count = static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) +
+                                                              _mm_extract_epi16(sums, 4));
                 m.letters += count;
                 scripts[USCRIPT_LATIN] += count;
                 m.characters += 16;
-                lineAlnum = lineAlnum || (letters | digits) != 0;
+                lineAlnum = lineAlnum || _mm_movemask_epi8(_mm_or_si128(letters, digits)) != 0;
                 pageAlnum = pageAlnum || lineAlnum;
                 i += 16;
                 continue;
