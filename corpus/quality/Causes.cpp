@@ -74,6 +74,10 @@ std::string pageRanges(const std::vector<int>& pages) {
 }
 
 bool hasDamagedCharacter(std::string_view bytes) {
+    // Printable ASCII, as most words are, without decoding.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+        return false;
+    }
     const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto length = static_cast<std::int32_t>(bytes.size());
     for (std::int32_t i = 0; i < length;) {
@@ -125,11 +129,23 @@ public:
         }
         return own_[k] == kPlain;
     }
+    // The words the first stage found open and not plain, in order: the
+    // later stages' open words are among them (a word once paired stays
+    // so), and where two texts differ throughout, most words are plain.
+    bool listed() const { return listed_; }
+    void list(std::size_t k) { unplain_.push_back(static_cast<std::uint32_t>(k)); }
+    void endList() { listed_ = true; }
+    std::span<const std::uint32_t> unplainIn(std::size_t from, std::size_t to) const {
+        const auto first = std::lower_bound(unplain_.begin(), unplain_.end(), from);
+        return {first, std::lower_bound(first, unplain_.end(), to)};
+    }
 
 private:
     enum : std::uint8_t { kUnread, kPlain, kAsItStands, kOwn };
     std::vector<std::uint8_t> own_;
     std::unordered_map<std::size_t, std::string> changed_;
+    std::vector<std::uint32_t> unplain_;
+    bool listed_ = false;
     bool ready_ = false;
 };
 
@@ -615,6 +631,8 @@ private:
                 changed.push_back(g);
             }
         }
+        formA_.endList();
+        formB_.endList();
         if (changed.empty()) {
             return;
         }
@@ -676,10 +694,7 @@ private:
     bool respell(Cause stage, const std::vector<Token>& tokens, std::vector<std::int32_t>& partner,
                  Forms& forms, std::size_t from, std::size_t to, bool base) {
         bool changed = false;
-        for (std::size_t k = from; k < to; ++k) {
-            if (partner[k] != kOpen || forms.plain(k, tokens[k].text())) {
-                continue;
-            }
+        const auto one = [&](std::size_t k) {
             if (auto next = respelt(stage, forms.of(k, tokens[k].text()))) {
                 changed = true;
                 forms.set(k, std::move(*next));
@@ -687,6 +702,20 @@ private:
             if (forms.of(k, tokens[k].text()).empty()) {
                 partner[k] = kResolved;
                 add(stage, 1, marked(base ? '-' : '+', tokens[k].text()));
+            }
+        };
+        if (forms.listed()) {
+            for (const std::uint32_t k : forms.unplainIn(from, to)) {
+                if (partner[k] == kOpen) {
+                    one(k);
+                }
+            }
+            return changed;
+        }
+        for (std::size_t k = from; k < to; ++k) {
+            if (partner[k] == kOpen && !forms.plain(k, tokens[k].text())) {
+                forms.list(k);
+                one(k);
             }
         }
         return changed;
@@ -805,6 +834,9 @@ private:
                 }
             }
             const std::size_t both = std::min(xa.size(), xb.size());
+            // Counted here and added once a gap, but for the examples.
+            std::size_t garbled = 0;
+            std::size_t changed = 0;
             for (std::size_t k = 0; k < both; ++k) {
                 const Token& x = a_[xa[k]];
                 const Token& y = b_[xb[k]];
@@ -818,12 +850,28 @@ private:
                     letters_.known(x.text(), ida_[xa[k]], dictionary_) == LetterWords::Known::Yes &&
                     letters_.known(y.text(), idb_[xb[k]], dictionary_) == LetterWords::Known::No;
                 const Cause cause = damaged || unknown ? Cause::Garbled : Cause::Changed;
-                add(cause, 1,
-                    wantsExample(cause) ? pairExample(x.text(), y.text()) : std::string());
+                if (wantsExample(cause)) {
+                    add(cause, 1, pairExample(x.text(), y.text()));
+                } else {
+                    ++(cause == Cause::Garbled ? garbled : changed);
+                }
             }
+            if (garbled > 0) {
+                add(Cause::Garbled, garbled, "");
+            }
+            if (changed > 0) {
+                add(Cause::Changed, changed, "");
+            }
+            std::size_t dropped = 0;
             for (std::size_t k = both; k < xa.size(); ++k) {
-                add(Cause::Dropped, 1,
-                    wantsExample(Cause::Dropped) ? marked('-', a_[xa[k]].text()) : std::string());
+                if (wantsExample(Cause::Dropped)) {
+                    add(Cause::Dropped, 1, marked('-', a_[xa[k]].text()));
+                } else {
+                    ++dropped;
+                }
+            }
+            if (dropped > 0) {
+                add(Cause::Dropped, dropped, "");
             }
             if (xb.size() > both) {
                 std::size_t duplicated = 0;
@@ -835,10 +883,12 @@ private:
                     if (repeats(xb[k], end - k)) {
                         duplicated += end - k;
                     }
-                    for (; k < end; ++k) {
-                        add(Cause::Added, 1,
-                            wantsExample(Cause::Added) ? marked('+', b_[xb[k]].text())
-                                                       : std::string());
+                    for (; k < end && wantsExample(Cause::Added); ++k) {
+                        add(Cause::Added, 1, marked('+', b_[xb[k]].text()));
+                    }
+                    if (k < end) {
+                        add(Cause::Added, end - k, "");
+                        k = end;
                     }
                 }
                 figures_[static_cast<std::size_t>(Cause::Added)].duplicated += duplicated;
@@ -863,15 +913,21 @@ private:
             }
             radixSort(
                 byWord_, [](std::uint64_t key) { return key >> 32; }, std::bit_width(highest));
+            rank_.resize(b_.size());
+            for (std::size_t k = 0; k < byWord_.size(); ++k) {
+                rank_[byWord_[k] & 0xffff'ffffu] = static_cast<std::uint32_t>(k);
+            }
         }
         // Candidates are the other places the run's first word stands,
         // the nearest first: a copy stands close to what it repeats, and a
-        // common word has thousands of places.
-        const std::uint64_t word = std::uint64_t{idb_[start]} << 32;
-        const auto first = std::lower_bound(byWord_.begin(), byWord_.end(), word);
-        const auto last = std::lower_bound(first, byWord_.end(), word + (std::uint64_t{1} << 32));
-        const std::span<const std::uint64_t> at(first, last);
-        const auto here = std::lower_bound(at.begin(), at.end(), word | start) - at.begin();
+        // common word has thousands of places. They stand next to the
+        // run's own place in byWord_, as far as the word's places go.
+        const std::uint64_t word = idb_[start];
+        const auto here = static_cast<long>(rank_[start]);
+        const auto size = static_cast<long>(byWord_.size());
+        const auto sameWord = [&](long k) {
+            return k >= 0 && k < size && byWord_[static_cast<std::size_t>(k)] >> 32 == word;
+        };
         const auto same = [&](std::uint64_t key) {
             const std::size_t p = static_cast<std::size_t>(key & 0xffff'ffffu);
             if ((p + run > start && p < start + run) || p + run > b_.size()) {
@@ -885,9 +941,8 @@ private:
             return true;
         };
         for (long d = 1; d <= 32; ++d) {
-            if ((here - d >= 0 && same(at[static_cast<std::size_t>(here - d)])) ||
-                (here + d < static_cast<long>(at.size()) &&
-                 same(at[static_cast<std::size_t>(here + d)]))) {
+            if ((sameWord(here - d) && same(byWord_[static_cast<std::size_t>(here - d)])) ||
+                (sameWord(here + d) && same(byWord_[static_cast<std::size_t>(here + d)]))) {
                 return true;
             }
         }
@@ -912,6 +967,7 @@ private:
     Forms formB_;
     std::size_t movedWords_ = 0;
     std::vector<std::uint64_t> byWord_;
+    std::vector<std::uint32_t> rank_; // by place, where byWord_ holds it
 };
 
 // The pages as ranges, the first kShownRanges of them where there are more,
