@@ -114,18 +114,11 @@ public:
     }
     // Whether a stage has respelt the word.
     bool respelt(std::size_t k) const { return own_[k] == kOwn; }
-    // Whether no stage respells the word: as the text has it, ASCII with
-    // no capital and no backquote, as most words are (what respelt() in
-    // PageCauses leaves as it is, whatever the stage). Told once a word.
-    bool plain(std::size_t k, std::string_view token) {
+    // Whether no stage respells the word, `plain` telling (see
+    // LetterWords::plain) when the word is first asked about.
+    template <typename Plain> bool plain(std::size_t k, Plain&& plain) {
         if (own_[k] == kUnread) {
-            own_[k] = std::all_of(token.begin(), token.end(),
-                                  [](char c) {
-                                      return static_cast<unsigned char>(c) < 0x80 &&
-                                             !(c >= 'A' && c <= 'Z') && c != '`';
-                                  })
-                          ? kPlain
-                          : kAsItStands;
+            own_[k] = plain() ? kPlain : kAsItStands;
         }
         return own_[k] == kPlain;
     }
@@ -308,7 +301,26 @@ class LetterWords {
 public:
     enum class Known : std::uint8_t { Unasked, Nothing, Yes, No };
     // Tokens are told apart by their ids, below `alphabet`.
-    explicit LetterWords(std::size_t alphabet) : memo_(alphabet, Known::Unasked) {}
+    explicit LetterWords(std::size_t alphabet)
+        : memo_(alphabet, Known::Unasked), plain_(alphabet, kUnread) {}
+
+    // Whether the token is spelt as no normalising stage respells it: ASCII
+    // with no capital and no backquote, as most words are (what respelt()
+    // in PageCauses leaves as it is, whatever the stage). Told once an id.
+    bool plain(std::string_view token, diff::Symbol id) {
+        std::uint8_t& answer = plain_[id];
+        if (answer == kUnread) {
+            answer = std::all_of(token.begin(), token.end(),
+                                 [](char c) {
+                                     return static_cast<unsigned char>(c) < 0x80 &&
+                                            !(c >= 'A' && c <= 'Z') && c != '`';
+                                 })
+                         ? kPlainWord
+                         : kOtherWord;
+        }
+        return answer == kPlainWord;
+    }
+
     // Whether the dictionary knows every word of the token that it can
     // judge: words of letters only, two at least, as the known-word rate
     // counts them; Nothing when the token holds none ("42", "asn1Parser",
@@ -372,6 +384,8 @@ private:
     std::unique_ptr<icu::BreakIterator> words_;
     bool failed_ = false;
     std::vector<Known> memo_;
+    enum : std::uint8_t { kUnread, kPlainWord, kOtherWord };
+    std::vector<std::uint8_t> plain_;
 };
 
 constexpr std::size_t kExamples = 3;
@@ -693,6 +707,7 @@ private:
     // Whether a spelling changed.
     bool respell(Cause stage, const std::vector<Token>& tokens, std::vector<std::int32_t>& partner,
                  Forms& forms, std::size_t from, std::size_t to, bool base) {
+        const std::vector<diff::Symbol>& ids = base ? ida_ : idb_;
         bool changed = false;
         const auto one = [&](std::size_t k) {
             if (auto next = respelt(stage, forms.of(k, tokens[k].text()))) {
@@ -713,7 +728,8 @@ private:
             return changed;
         }
         for (std::size_t k = from; k < to; ++k) {
-            if (partner[k] == kOpen && !forms.plain(k, tokens[k].text())) {
+            if (partner[k] == kOpen &&
+                !forms.plain(k, [&] { return letters_.plain(tokens[k].text(), ids[k]); })) {
                 forms.list(k);
                 one(k);
             }

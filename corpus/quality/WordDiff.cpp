@@ -141,23 +141,23 @@ void Interner::rehash(std::size_t slots) {
     }
 }
 
-Differ::Differ(std::size_t alphabet) : countA_(alphabet), countB_(alphabet), where_(alphabet) {}
+Differ::Differ(std::size_t alphabet) : symbols_(alphabet) {}
 
 std::size_t Differ::shared(Symbols a, Symbols b) {
     for (Symbol s : a) {
-        if (countA_[s]++ == 0) {
+        if (symbols_[s].a++ == 0) {
             touched_.push_back(s);
         }
     }
     std::size_t n = 0;
     for (Symbol s : b) {
-        if (countA_[s] > 0) {
-            --countA_[s];
+        if (symbols_[s].a > 0) {
+            --symbols_[s].a;
             ++n;
         }
     }
     for (Symbol s : touched_) {
-        countA_[s] = 0;
+        symbols_[s].a = 0;
     }
     touched_.clear();
     return n;
@@ -299,34 +299,34 @@ void walkBack(const std::uint64_t* rows, const std::uint32_t* ones, const std::u
 std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table) {
     const std::size_t m = b.size();
     const std::size_t words = (m + 63) / 64;
-    // b's positions per symbol (CSR in `positions`, from where_[s]).
+    // b's positions per symbol (CSR in `positions`, from symbols_[s].where).
     for (Symbol s : b) {
-        if (countB_[s]++ == 0) {
+        if (symbols_[s].b++ == 0) {
             touched_.push_back(s);
         }
     }
     std::uint32_t running = 0;
     for (Symbol s : touched_) {
-        where_[s] = running;
-        running += countB_[s];
+        symbols_[s].where = running;
+        running += symbols_[s].b;
     }
     std::vector<std::uint32_t> positions(m);
     for (std::size_t j = 0; j < m; ++j) {
-        positions[where_[b[j]] + countA_[b[j]]++] = static_cast<std::uint32_t>(j);
+        positions[symbols_[b[j]].where + symbols_[b[j]].a++] = static_cast<std::uint32_t>(j);
     }
     // Symbols frequent enough that setting their bits per row would cost
-    // more than a word of the row each get a mask of their own; countA_
+    // more than a word of the row each get a mask of their own; symbols_[s].a
     // then holds the mask's number + 1.
     const std::size_t frequent = std::max<std::size_t>(1, words / 4);
     std::vector<std::uint64_t> masks;
     std::uint32_t maskCount = 0;
     for (Symbol s : touched_) {
-        countA_[s] = 0;
-        if (countB_[s] >= frequent) {
-            countA_[s] = ++maskCount;
+        symbols_[s].a = 0;
+        if (symbols_[s].b >= frequent) {
+            symbols_[s].a = ++maskCount;
             masks.resize(static_cast<std::size_t>(maskCount) * words, 0);
             std::uint64_t* mask = masks.data() + (maskCount - 1) * words;
-            for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+            for (std::uint32_t k = symbols_[s].where; k < symbols_[s].where + symbols_[s].b; ++k) {
                 mask[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
             }
         }
@@ -344,7 +344,7 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table
         table->blocks = blocks;
         std::size_t distinct = 1;
         for (Symbol s : a) {
-            distinct += countB_[s] != 0;
+            distinct += symbols_[s].b != 0;
         }
         // Grown, never shrunk: a table is reused piece after piece, and
         // every cell read is written first.
@@ -368,7 +368,7 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table
     std::vector<std::uint64_t> scratch(words, 0);
     for (std::size_t i = 0; i < a.size(); ++i) {
         const Symbol s = a[i];
-        if (countB_[s] == 0) {
+        if (symbols_[s].b == 0) {
             if (table) {
                 table->rowOf[i + 1] = static_cast<std::uint32_t>(kept);
             }
@@ -376,10 +376,11 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table
         }
         std::uint64_t* next = table ? row + words : spare;
         std::uint32_t* ones = table ? table->ones.data() + (kept + 1) * blocks : nullptr;
-        const bool own = countA_[s] != 0;
-        const std::uint64_t* match = own ? masks.data() + (countA_[s] - 1) * words : scratch.data();
+        const bool own = symbols_[s].a != 0;
+        const std::uint64_t* match =
+            own ? masks.data() + (symbols_[s].a - 1) * words : scratch.data();
         if (!own) {
-            for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+            for (std::uint32_t k = symbols_[s].where; k < symbols_[s].where + symbols_[s].b; ++k) {
                 scratch[positions[k] / 64] |= std::uint64_t{1} << (positions[k] % 64);
             }
         }
@@ -389,7 +390,7 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table
             nextRow(row, match, next, words);
         }
         if (!own) {
-            for (std::uint32_t k = where_[s]; k < where_[s] + countB_[s]; ++k) {
+            for (std::uint32_t k = symbols_[s].where; k < symbols_[s].where + symbols_[s].b; ++k) {
                 scratch[positions[k] / 64] = 0;
             }
         }
@@ -401,9 +402,9 @@ std::vector<std::uint64_t> Differ::bitRows(Symbols a, Symbols b, BitTable* table
         }
     }
     for (Symbol s : touched_) {
-        countA_[s] = 0;
-        countB_[s] = 0;
-        where_[s] = 0;
+        symbols_[s].a = 0;
+        symbols_[s].b = 0;
+        symbols_[s].where = 0;
     }
     touched_.clear();
     return std::vector<std::uint64_t>(row, row + words);
@@ -474,11 +475,12 @@ bool Differ::beyond(Symbols a, Symbols b, long cap) {
 }
 
 bool Differ::myers(Symbols a, Symbols b, long cap, std::size_t& length) {
+    return !beyond(a, b, cap) && myersWithin(a, b, cap, length);
+}
+
+bool Differ::myersWithin(Symbols a, Symbols b, long cap, std::size_t& length) {
     const long n = static_cast<long>(a.size());
     const long m = static_cast<long>(b.size());
-    if (beyond(a, b, cap)) {
-        return false;
-    }
     cap = std::min(cap, n + m);
     std::vector<long> v(static_cast<std::size_t>(2 * cap + 3), 0);
     const long offset = cap + 1;
@@ -650,27 +652,27 @@ std::size_t covered(const std::vector<Anchor>& chain) {
 std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
     // Single symbols that occur once on each side.
     for (Symbol s : a) {
-        if (countA_[s]++ == 0 && countB_[s] == 0) {
+        if (symbols_[s].a++ == 0 && symbols_[s].b == 0) {
             touched_.push_back(s);
         }
     }
     for (std::size_t j = 0; j < b.size(); ++j) {
         const Symbol s = b[j];
-        if (countB_[s]++ == 0 && countA_[s] == 0) {
+        if (symbols_[s].b++ == 0 && symbols_[s].a == 0) {
             touched_.push_back(s);
         }
-        where_[s] = static_cast<std::uint32_t>(j);
+        symbols_[s].where = static_cast<std::uint32_t>(j);
     }
     std::vector<Anchor> unique;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (countA_[a[i]] == 1 && countB_[a[i]] == 1) {
-            unique.push_back({i, where_[a[i]], 1});
+        if (symbols_[a[i]].a == 1 && symbols_[a[i]].b == 1) {
+            unique.push_back({i, symbols_[a[i]].where, 1});
         }
     }
     for (Symbol s : touched_) {
-        countA_[s] = 0;
-        countB_[s] = 0;
-        where_[s] = 0;
+        symbols_[s].a = 0;
+        symbols_[s].b = 0;
+        symbols_[s].where = 0;
     }
     touched_.clear();
     std::vector<Anchor> best = longestChain(unique);
@@ -757,8 +759,13 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
         result.length = result.atMost = fixed;
         return result;
     }
+    // The words both sides share, counted once: Myers' diff is not tried
+    // where they rule it out, and a long page's bound is made of them.
+    const bool few = t.a.size() + t.b.size() <= static_cast<std::size_t>(kMyersCap);
+    const std::size_t both = few ? 0 : shared(t.a, t.b);
     std::size_t found = 0;
-    if (myers(t.a, t.b, kMyersCap, found)) {
+    if ((few || t.a.size() + t.b.size() - 2 * both <= static_cast<std::size_t>(kMyersCap)) &&
+        myersWithin(t.a, t.b, kMyersCap, found)) {
         result.length = result.atMost = fixed + found;
         return result;
     }
@@ -768,7 +775,7 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
         result.atMost = result.length;
         return result;
     }
-    result.atMost = fixed + shared(t.a, t.b);
+    result.atMost = fixed + both;
     std::vector<Segment> stack{{0, t.a.size(), 0, t.b.size()}};
     std::size_t length = fixed;
     while (!stack.empty()) {

@@ -111,6 +111,8 @@ private:
     // more than their multiset intersection allows, which costs a pass
     // where Myers' diff would spend cap² steps finding it out.
     bool beyond(Symbols a, Symbols b, long cap);
+    // Myers' diff without that test first.
+    bool myersWithin(Symbols a, Symbols b, long cap, std::size_t& length);
     bool myersAlign(Symbols a, Symbols b, long cap,
                     std::vector<std::pair<std::size_t, std::size_t>>& pairs, std::size_t da,
                     std::size_t db);
@@ -129,9 +131,14 @@ private:
     void tableAlign(Symbols a, Symbols b, std::vector<std::pair<std::size_t, std::size_t>>& pairs,
                     std::size_t da, std::size_t db);
 
-    std::vector<std::uint32_t> countA_;
-    std::vector<std::uint32_t> countB_;
-    std::vector<std::uint32_t> where_;
+    // Per symbol, side by side, as each is read with the others: a count
+    // in a, a count in b, and a place.
+    struct PerSymbol {
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+        std::uint32_t where = 0;
+    };
+    std::vector<PerSymbol> symbols_;
     std::vector<Symbol> touched_;
     BitTable table_;
     std::vector<std::pair<std::size_t, std::size_t>> walked_;
