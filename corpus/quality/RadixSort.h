@@ -40,4 +40,39 @@ template <class T, class Key> void radixSort(std::vector<T>& items, Key key, int
     }
 }
 
+// Sorts by key(item), a 64-bit key spread evenly over its range (a hash):
+// into 2^16 buckets by its top bits in one pass over memory, then each
+// bucket, of a few items, by the whole key. Not stable: items of equal keys
+// come in some order.
+template <class T, class Key> void hashSort(std::vector<T>& items, Key key) {
+    constexpr std::size_t kSmall = 1 << 14;
+    const auto byKey = [&key](const T& x, const T& y) {
+        return key(x) < key(y);
+    };
+    if (items.size() < kSmall) {
+        std::sort(items.begin(), items.end(), byKey);
+        return;
+    }
+    constexpr int kShift = 48;
+    std::vector<std::size_t> start((std::size_t{1} << 16) + 1, 0);
+    for (const T& x : items) {
+        ++start[static_cast<std::size_t>(key(x) >> kShift) + 1];
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) {
+        start[b] += start[b - 1];
+    }
+    std::vector<T> other(items.size());
+    std::vector<std::size_t> at(start.begin(), start.end() - 1);
+    for (const T& x : items) {
+        other[at[static_cast<std::size_t>(key(x) >> kShift)]++] = x;
+    }
+    for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+        if (start[b + 1] - start[b] > 1) {
+            std::sort(other.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                      other.begin() + static_cast<std::ptrdiff_t>(start[b + 1]), byKey);
+        }
+    }
+    items.swap(other);
+}
+
 } // namespace corpus

@@ -715,8 +715,7 @@ std::vector<Anchor> Differ::anchors(Symbols a, Symbols b) {
                 out.push_back({h, i});
             }
         }
-        radixSort(
-            out, [](const Window& w) { return w.hash; }, 64);
+        hashSort(out, [](const Window& w) { return w.hash; });
         return out;
     };
     const std::vector<Window> wa = windowsOf(a);

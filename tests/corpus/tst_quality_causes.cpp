@@ -460,6 +460,18 @@ void QualityCausesTest::radixSortIsStable() {
             items, [](const auto& x) { return x.first; }, bits);
         QVERIFY(items == expected);
     }
+    // Hashes, some of them twice: sorted by hash, none lost or made up.
+    std::vector<std::pair<std::uint64_t, std::size_t>> hashes(100'000);
+    for (std::size_t k = 0; k < hashes.size(); ++k) {
+        hashes[k] = {k % 7 == 0 && k > 0 ? hashes[k - 1].first : random(), k};
+    }
+    auto sorted = hashes;
+    corpus::hashSort(sorted, [](const auto& x) { return x.first; });
+    QVERIFY(std::is_sorted(sorted.begin(), sorted.end(),
+                           [](const auto& x, const auto& y) { return x.first < y.first; }));
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(hashes.begin(), hashes.end());
+    QVERIFY(sorted == hashes);
 }
 
 void QualityCausesTest::characterSimilarity_data() {
