@@ -15,7 +15,6 @@
 // garbled or changed, the side with more words dropping or adding the rest.
 
 #include "corpus/quality/Causes.h"
-#include "corpus/quality/RadixSort.h"
 #include "corpus/quality/WordDiff.h"
 #include "corpus/quality/Words.h"
 #include "corpus/store/Numbers.h"
@@ -495,6 +494,17 @@ private:
     // differs in blanks only: layout too.
     void joinedWords() {
         for (const Gap& g : gapsOf()) {
+            // Joined only where the open words' letters add up alike.
+            std::size_t bytes = 0;
+            for (std::size_t i = g.a0; i < g.a1; ++i) {
+                bytes += pa_[i] == kOpen ? a_[i].size : 0;
+            }
+            for (std::size_t j = g.b0; j < g.b1; ++j) {
+                bytes -= pb_[j] == kOpen ? b_[j].size : 0;
+            }
+            if (bytes != 0) {
+                continue;
+            }
             std::string x;
             std::string y;
             std::size_t nx = 0;
@@ -920,18 +930,25 @@ private:
         }
         if (byWord_.empty()) {
             // The page's places by word, (id, place): sorted by id alone,
-            // stably, so that each id's places stay in order.
-            byWord_.reserve(b_.size());
-            std::uint64_t highest = 0;
-            for (std::size_t p = 0; p < b_.size(); ++p) {
-                byWord_.push_back(std::uint64_t{idb_[p]} << 32 | p);
-                highest = std::max<std::uint64_t>(highest, idb_[p]);
+            // stably, so that each id's places stay in order. Counted by id,
+            // then placed, in one pass each.
+            std::uint32_t highest = 0;
+            for (const diff::Symbol id : idb_) {
+                highest = std::max(highest, id);
             }
-            radixSort(
-                byWord_, [](std::uint64_t key) { return key >> 32; }, std::bit_width(highest));
+            std::vector<std::uint32_t> start(std::size_t{highest} + 2, 0);
+            for (const diff::Symbol id : idb_) {
+                ++start[std::size_t{id} + 1];
+            }
+            for (std::size_t k = 1; k < start.size(); ++k) {
+                start[k] += start[k - 1];
+            }
+            byWord_.resize(b_.size());
             rank_.resize(b_.size());
-            for (std::size_t k = 0; k < byWord_.size(); ++k) {
-                rank_[byWord_[k] & 0xffff'ffffu] = static_cast<std::uint32_t>(k);
+            for (std::size_t p = 0; p < b_.size(); ++p) {
+                const std::uint32_t k = start[idb_[p]]++;
+                byWord_[k] = std::uint64_t{idb_[p]} << 32 | p;
+                rank_[p] = k;
             }
         }
         // Candidates are the other places the run's first word stands,
@@ -956,6 +973,13 @@ private:
             }
             return true;
         };
+        // The candidates' words fetched together, not one miss after another.
+        for (long d = -32; d <= 32; ++d) {
+            if (d != 0 && sameWord(here + d)) {
+                __builtin_prefetch(
+                    &idb_[byWord_[static_cast<std::size_t>(here + d)] & 0xffff'ffffu]);
+            }
+        }
         for (long d = 1; d <= 32; ++d) {
             if ((sameWord(here - d) && same(byWord_[static_cast<std::size_t>(here - d)])) ||
                 (sameWord(here + d) && same(byWord_[static_cast<std::size_t>(here + d)]))) {
