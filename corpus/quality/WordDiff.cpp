@@ -141,25 +141,22 @@ void Interner::rehash(std::size_t slots) {
     }
 }
 
-Differ::Differ(std::size_t alphabet) : symbols_(alphabet) {}
+Differ::Differ(std::size_t alphabet) : symbols_(alphabet), shared_(alphabet) {}
 
 std::size_t Differ::shared(Symbols a, Symbols b) {
     for (Symbol s : a) {
-        if (symbols_[s].a++ == 0) {
-            touched_.push_back(s);
-        }
+        ++shared_[s];
     }
     std::size_t n = 0;
     for (Symbol s : b) {
-        if (symbols_[s].a > 0) {
-            --symbols_[s].a;
+        if (shared_[s] > 0) {
+            --shared_[s];
             ++n;
         }
     }
-    for (Symbol s : touched_) {
-        symbols_[s].a = 0;
+    for (Symbol s : a) {
+        shared_[s] = 0;
     }
-    touched_.clear();
     return n;
 }
 

@@ -139,6 +139,9 @@ private:
         std::uint32_t where = 0;
     };
     std::vector<PerSymbol> symbols_;
+    // shared()'s counts alone: a third of the memory, read where a page's
+    // every piece asks.
+    std::vector<std::uint32_t> shared_;
     std::vector<Symbol> touched_;
     BitTable table_;
     std::vector<std::pair<std::size_t, std::size_t>> walked_;
