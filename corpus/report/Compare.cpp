@@ -367,9 +367,22 @@ Comparison compare(const Run& baseRun, const Run& freshRun, const CompareOptions
     Lexicon lexicon;
     const TextPairQualities qualities = measureDifferingTexts(baseRun, freshRun, names, lexicon);
     c.rows.resize(names.size());
+    // The longest texts first: the work of a pair grows with its length,
+    // and the last one taken should not be the longest of all.
+    std::vector<std::size_t> order(names.size());
+    std::vector<std::uint64_t> lengths(names.size(), 0);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        order[k] = k;
+        for (const Record* r : {baseRun.find(names[k]), freshRun.find(names[k])}) {
+            lengths[k] += r != nullptr ? r->length : 0;
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return lengths[x] > lengths[y]; });
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t k; (k = next++) < names.size();) {
+        for (std::size_t n; (n = next++) < order.size();) {
+            const std::size_t k = order[n];
             c.rows[k] = compareOne(names[k], baseRun, freshRun, options, qualities.base[k],
                                    qualities.fresh[k], lexicon);
         }
