@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <time.h>
@@ -36,15 +37,23 @@ const char* const kParagraphs[] = {
     "начнутся следующей весной и продлятся около двух лет.\n",
 };
 
-// About `bytes` of text, pages of about 3 kB: paragraphs in English, with
-// (`mixed`) three in ten German, French or Russian.
-std::string corpusText(std::size_t bytes, unsigned seed, bool mixed = true) {
+// How the languages mix: paragraph by paragraph, 7 in 10 English and the
+// rest German, French or Russian; text by text, in the same shares; or
+// English alone.
+enum class Mix { Paragraphs, Texts, English };
+
+// About `bytes` of text, pages of about 3 kB.
+std::string corpusText(std::size_t bytes, unsigned seed, Mix mix = Mix::Paragraphs) {
     std::mt19937 random(seed);
     std::string out;
     std::size_t page = 0;
+    const auto language = [&random] {
+        const unsigned pick = random() % 10;
+        return pick < 7 ? 0u : pick - 6;
+    };
+    const unsigned one = mix == Mix::Texts ? language() : 0;
     while (out.size() < bytes) {
-        const unsigned pick = mixed ? random() % 10 : 0;
-        std::string p = kParagraphs[pick < 7 ? 0 : pick - 6];
+        std::string p = kParagraphs[mix == Mix::Paragraphs ? language() : one];
         // A number in every paragraph, so that pages differ.
         p += std::to_string(random() % 100000) + "\n";
         out += p;
@@ -114,15 +123,19 @@ int main(int argc, char** argv) {
                     cores, mb, s, double(mb * cores) / s, double(mb) / most);
     }
     // Many small texts, as a corpus of one-page documents gives: what each
-    // text costs beyond its bytes. Mixed, most of them hold paragraphs in
-    // two or more languages, and a third have too few English words for the
-    // English dictionary, so that CLD2 reads them again, whole; in one
-    // language, CLD2 reads each once, in a small sample.
-    for (const bool mixed : {true, false}) {
+    // text costs beyond its bytes. Mixed by paragraph, most of them hold two
+    // or more languages, and a third have too few English words for the
+    // English dictionary, so that CLD2 reads them again, whole (the worst
+    // case); each in one language, CLD2 reads each once, in a small sample.
+    const std::pair<Mix, const char*> mixes[] = {
+        {Mix::Paragraphs, "languages mixed by paragraph"},
+        {Mix::Texts, "each in one language, 7 in 10 English"},
+        {Mix::English, "in English"}};
+    for (const auto& [mix, name] : mixes) {
         std::vector<std::string> small;
         std::size_t bytes = 0;
         for (unsigned k = 0; k < 20000; ++k) {
-            small.push_back(corpusText(2000, 100 + k, mixed));
+            small.push_back(corpusText(2000, 100 + k, mix));
             bytes += small.back().size();
         }
         const double cpu = cpuSeconds();
@@ -132,8 +145,7 @@ int main(int argc, char** argv) {
         const double c = cpuSeconds() - cpu;
         std::printf("20 000 texts of 2 kB, %s: %.2f s of processor time, %.1f MB per "
                     "processor second, %.0f us a text\n",
-                    mixed ? "mixed" : "in one language", c, double(bytes) / (1 << 20) / c,
-                    1e6 * c / 20000);
+                    name, c, double(bytes) / (1 << 20) / c, 1e6 * c / 20000);
         // What CLD2 alone costs of that at the least: a sample of an eighth
         // of each text, as the measures give it.
         const double cld2 = cpuSeconds();
