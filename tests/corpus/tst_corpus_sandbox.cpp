@@ -231,7 +231,10 @@ void CorpusSandboxTest::peakIsTheDocumentsOwn() {
         qPrintable(QString("%1 kB after a 400 MB document, %2 kB alone").arg(after).arg(alone)));
     const double crashed =
         records(path("peak-run")).value("print-abort.pdf").value("peak_kb").toDouble();
-    QVERIFY2(crashed > 0 && crashed < alone + 50 * 1024, qPrintable(QString::number(crashed)));
+    // Not the 400 MB before it. The worker keeps some 50 MB resident after
+    // that document under AddressSanitizer (its quarantine and shadow),
+    // more as the program grows: the bound leaves room for that.
+    QVERIFY2(crashed > 0 && crashed < alone + 100 * 1024, qPrintable(QString::number(crashed)));
     const double big =
         records(path("peak-run")).value("allocate-big.pdf").value("peak_kb").toDouble();
     QVERIFY2(big > 380 * 1024, qPrintable(QString::number(big)));
