@@ -15,6 +15,7 @@
 // garbled or changed, the side with more words dropping or adding the rest.
 
 #include "corpus/quality/Causes.h"
+#include "corpus/quality/RadixSort.h"
 #include "corpus/quality/WordDiff.h"
 #include "corpus/quality/Words.h"
 #include "corpus/store/Numbers.h"
@@ -930,25 +931,39 @@ private:
         }
         if (byWord_.empty()) {
             // The page's places by word, (id, place): sorted by id alone,
-            // stably, so that each id's places stay in order. Counted by id,
-            // then placed, in one pass each.
+            // stably, so that each id's places stay in order. Counted out
+            // by id where the page is long beside the ids it may hold (a
+            // page of a long text holds ids up to the text's alphabet);
+            // sorted otherwise.
             std::uint32_t highest = 0;
             for (const diff::Symbol id : idb_) {
                 highest = std::max(highest, id);
             }
-            std::vector<std::uint32_t> start(std::size_t{highest} + 2, 0);
-            for (const diff::Symbol id : idb_) {
-                ++start[std::size_t{id} + 1];
-            }
-            for (std::size_t k = 1; k < start.size(); ++k) {
-                start[k] += start[k - 1];
-            }
-            byWord_.resize(b_.size());
             rank_.resize(b_.size());
-            for (std::size_t p = 0; p < b_.size(); ++p) {
-                const std::uint32_t k = start[idb_[p]]++;
-                byWord_[k] = std::uint64_t{idb_[p]} << 32 | p;
-                rank_[p] = k;
+            if (std::size_t{highest} < 4 * b_.size()) {
+                std::vector<std::uint32_t> start(std::size_t{highest} + 2, 0);
+                for (const diff::Symbol id : idb_) {
+                    ++start[std::size_t{id} + 1];
+                }
+                for (std::size_t k = 1; k < start.size(); ++k) {
+                    start[k] += start[k - 1];
+                }
+                byWord_.resize(b_.size());
+                for (std::size_t p = 0; p < b_.size(); ++p) {
+                    const std::uint32_t k = start[idb_[p]]++;
+                    byWord_[k] = std::uint64_t{idb_[p]} << 32 | p;
+                    rank_[p] = k;
+                }
+            } else {
+                byWord_.reserve(b_.size());
+                for (std::size_t p = 0; p < b_.size(); ++p) {
+                    byWord_.push_back(std::uint64_t{idb_[p]} << 32 | p);
+                }
+                radixSort(
+                    byWord_, [](std::uint64_t key) { return key >> 32; }, std::bit_width(highest));
+                for (std::size_t k = 0; k < byWord_.size(); ++k) {
+                    rank_[byWord_[k] & 0xffff'ffffu] = static_cast<std::uint32_t>(k);
+                }
             }
         }
         // Candidates are the other places the run's first word stands,
