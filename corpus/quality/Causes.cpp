@@ -102,7 +102,7 @@ class Forms {
 public:
     bool ready() const { return ready_; }
     void resize(std::size_t words) {
-        own_.assign(words, 0);
+        own_.assign(words, kAsItStands);
         ready_ = true;
     }
     std::string_view of(std::size_t k, std::string_view token) const {
@@ -114,14 +114,6 @@ public:
     }
     // Whether a stage has respelt the word.
     bool respelt(std::size_t k) const { return own_[k] == kOwn; }
-    // Whether no stage respells the word, `plain` telling (see
-    // LetterWords::plain) when the word is first asked about.
-    template <typename Plain> bool plain(std::size_t k, Plain&& plain) {
-        if (own_[k] == kUnread) {
-            own_[k] = plain() ? kPlain : kAsItStands;
-        }
-        return own_[k] == kPlain;
-    }
     // The words the first stage found open and not plain, in order: the
     // later stages' open words are among them (a word once paired stays
     // so), and where two texts differ throughout, most words are plain.
@@ -134,7 +126,7 @@ public:
     }
 
 private:
-    enum : std::uint8_t { kUnread, kPlain, kAsItStands, kOwn };
+    enum : std::uint8_t { kAsItStands, kOwn };
     std::vector<std::uint8_t> own_;
     std::unordered_map<std::size_t, std::string> changed_;
     std::vector<std::uint32_t> unplain_;
@@ -453,6 +445,18 @@ private:
         return f;
     }
 
+    // Words [from, to) of `cause`, as add() would take them one by one: the
+    // first with their examples while the cause wants more, the rest at once.
+    template <typename Example>
+    void addEach(Cause cause, std::size_t from, std::size_t to, Example&& example) {
+        for (; from < to && wantsExample(cause); ++from) {
+            add(cause, 1, example(from));
+        }
+        if (from < to) {
+            add(cause, to - from, "");
+        }
+    }
+
     static std::string pairExample(std::string_view x, std::string_view y) {
         return std::string(x) + " → " + std::string(y);
     }
@@ -739,8 +743,7 @@ private:
             return changed;
         }
         for (std::size_t k = from; k < to; ++k) {
-            if (partner[k] == kOpen &&
-                !forms.plain(k, [&] { return letters_.plain(tokens[k].text(), ids[k]); })) {
+            if (partner[k] == kOpen && !letters_.plain(tokens[k].text(), ids[k])) {
                 forms.list(k);
                 one(k);
             }
@@ -889,17 +892,8 @@ private:
             if (changed > 0) {
                 add(Cause::Changed, changed, "");
             }
-            std::size_t dropped = 0;
-            for (std::size_t k = both; k < xa.size(); ++k) {
-                if (wantsExample(Cause::Dropped)) {
-                    add(Cause::Dropped, 1, marked('-', a_[xa[k]].text()));
-                } else {
-                    ++dropped;
-                }
-            }
-            if (dropped > 0) {
-                add(Cause::Dropped, dropped, "");
-            }
+            addEach(Cause::Dropped, both, xa.size(),
+                    [&](std::size_t k) { return marked('-', a_[xa[k]].text()); });
             if (xb.size() > both) {
                 std::size_t duplicated = 0;
                 for (std::size_t k = both; k < xb.size();) {
@@ -910,13 +904,9 @@ private:
                     if (repeats(xb[k], end - k)) {
                         duplicated += end - k;
                     }
-                    for (; k < end && wantsExample(Cause::Added); ++k) {
-                        add(Cause::Added, 1, marked('+', b_[xb[k]].text()));
-                    }
-                    if (k < end) {
-                        add(Cause::Added, end - k, "");
-                        k = end;
-                    }
+                    addEach(Cause::Added, k, end,
+                            [&](std::size_t q) { return marked('+', b_[xb[q]].text()); });
+                    k = end;
                 }
                 figures_[static_cast<std::size_t>(Cause::Added)].duplicated += duplicated;
             }
