@@ -1,8 +1,9 @@
 #pragma once
 
-// Sorting many items by an unsigned key: least significant digit first,
-// 16 bits a pass. Stable, and a few passes over memory in order where a
-// comparison sort makes log n of them with a branch it cannot predict.
+// Sorting many items by an unsigned key in a few passes over memory in
+// order, where a comparison sort makes log n of them with a branch it
+// cannot predict: by any key, least significant digit first, 16 bits a
+// pass (stable); by a hash, into buckets by its top bits (not stable).
 
 #include <algorithm>
 #include <cstddef>

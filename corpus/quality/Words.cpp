@@ -27,29 +27,6 @@ std::uint64_t chunk(const char* p, std::size_t n) {
     return x;
 }
 
-// Eight bytes at a time, the length first. Each step is a bijection of
-// the chunk, so that words of up to eight bytes and equal length never
-// share a hash. The last chunk is one load and a mask where the text goes
-// on past the word (`textEnd`).
-std::uint64_t hashOf(const char* p, std::size_t n, const char* textEnd) {
-    std::uint64_t h = (n + 1) * 0x9e3779b97f4a7c15ull;
-    const auto step = [&h](std::uint64_t x) {
-        h = (h ^ x) * 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
-    };
-    std::size_t at = 0;
-    for (; at + 8 <= n; at += 8) {
-        step(chunk(p + at, 8));
-    }
-    if (const std::size_t rest = n - at; rest > 0) {
-        const std::uint64_t x = p + at + 8 <= textEnd ? chunk(p + at, 8) : chunk(p + at, rest);
-        step(x & (~std::uint64_t{0} >> (64 - 8 * rest)));
-    }
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    return h ^ (h >> 33);
-}
-
 TextWords cut(std::string_view text, diff::Interner& interner) {
     TextWords out;
     out.pages.emplace_back();
@@ -92,7 +69,7 @@ TextWords cut(std::string_view text, diff::Interner& interner) {
         }
         out.pages.back().push_back({text.data() + i, static_cast<std::uint32_t>(end - i),
                                     static_cast<std::uint32_t>(blanks - end)});
-        hashes[waiting++] = hashOf(text.data() + i, end - i, text.data() + text.size());
+        hashes[waiting++] = wordHash(text.substr(i, end - i), text.data() + text.size());
         if (waiting == kBatch) {
             flush();
         }
@@ -127,12 +104,33 @@ std::size_t wordEnd(std::string_view text, std::size_t i) {
     return i;
 }
 
-std::uint64_t wordHash(std::string_view word) {
-    return hashOf(word.data(), word.size(), word.data() + word.size());
+// Eight bytes at a time, the length first. Each step is a bijection of
+// the chunk, so that words of up to eight bytes and equal length never
+// share a hash. The last chunk is one load and a mask where the text goes
+// on past the word (`textEnd`).
+std::uint64_t wordHash(std::string_view word, const char* textEnd) {
+    const char* p = word.data();
+    const std::size_t n = word.size();
+    std::uint64_t h = (n + 1) * 0x9e3779b97f4a7c15ull;
+    const auto step = [&h](std::uint64_t x) {
+        h = (h ^ x) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+        step(chunk(p + at, 8));
+    }
+    if (const std::size_t rest = n - at; rest > 0) {
+        const std::uint64_t x = p + at + 8 <= textEnd ? chunk(p + at, 8) : chunk(p + at, rest);
+        step(x & (~std::uint64_t{0} >> (64 - 8 * rest)));
+    }
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 33);
 }
 
-std::uint64_t wordHash(std::string_view word, const char* textEnd) {
-    return hashOf(word.data(), word.size(), textEnd);
+std::uint64_t wordHash(std::string_view word) {
+    return wordHash(word, word.data() + word.size());
 }
 
 WordPair wordsOf(std::string_view base, std::string_view fresh) {
