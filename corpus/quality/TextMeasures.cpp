@@ -35,7 +35,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -175,7 +174,6 @@ public:
     enum Known : std::int8_t { kNotAsked = -1, kUnknown = 0, kKnown = 1 };
     struct Entry {
         std::string_view word;
-        std::uint64_t hash = 0;
         std::uint32_t page = 0;  // the page that `count` counts
         std::uint32_t count = 0; // on that page
         Known known = kNotAsked; // by the text's dictionary
@@ -189,44 +187,32 @@ public:
         if (entries_.size() > kMostWords) {
             entries_.clear();
             normal_.clear();
-            std::fill(slots_.begin(), slots_.end(), 0);
+            ids_ = diff::Interner();
         }
         ++page_;
         onPage_.clear();
     }
 
     // One more of `word` on this page; `keep` when the word is a string
-    // of this call's (an NFC form), to be kept.
+    // of this call's (an NFC form), to be kept. Words are told apart by
+    // their hashes (wordHash), as the word ids that compare gives are.
     void count(std::string_view word, std::uint64_t hash, bool keep = false) {
-        if (2 * (entries_.size() + 1) > slots_.size()) {
-            grow();
-        }
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash >> shift_;; slot = (slot + 1) & mask) {
-            const std::uint32_t k = slots_[slot];
-            if (k == 0) {
-                slots_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
-                if (keep) {
-                    word = normal_.emplace_back(word);
-                }
-                entries_.push_back({word, hash, page_, 1, kNotAsked});
-                onPage_.push_back(static_cast<std::uint32_t>(entries_.size() - 1));
-                return;
+        const diff::Symbol k = ids_.id(hash);
+        if (k == entries_.size()) {
+            if (keep) {
+                word = normal_.emplace_back(word);
             }
-            Entry& e = entries_[k - 1];
-            // Equal hashes and lengths are equal words, as for the word ids
-            // that compare gives: words of up to eight bytes never share a
-            // hash, longer ones with a chance of one in 2^64.
-            if (e.hash == hash && e.word.size() == word.size()) {
-                if (e.page != page_) {
-                    e.page = page_;
-                    e.count = 0;
-                    onPage_.push_back(k - 1);
-                }
-                ++e.count;
-                return;
-            }
+            entries_.push_back({word, page_, 1, kNotAsked});
+            onPage_.push_back(k);
+            return;
         }
+        Entry& e = entries_[k];
+        if (e.page != page_) {
+            e.page = page_;
+            e.count = 0;
+            onPage_.push_back(k);
+        }
+        ++e.count;
     }
 
     // The entries of this page's words, each once.
@@ -234,22 +220,8 @@ public:
     Entry& operator[](std::uint32_t k) { return entries_[k]; }
 
 private:
-    void grow() {
-        const std::size_t size = std::max<std::size_t>(1024, slots_.size() * 2);
-        slots_.assign(size, 0);
-        shift_ = 64 - std::countr_zero(size);
-        for (std::size_t k = 0; k < entries_.size(); ++k) {
-            std::size_t slot = entries_[k].hash >> shift_;
-            while (slots_[slot] != 0) {
-                slot = (slot + 1) & (size - 1);
-            }
-            slots_[slot] = static_cast<std::uint32_t>(k + 1);
-        }
-    }
-
+    diff::Interner ids_; // entry by hash
     std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_; // entry + 1; 0 is free
-    int shift_ = 64;
     std::uint32_t page_ = 0;
     std::vector<std::uint32_t> onPage_;
     std::deque<std::string> normal_;

@@ -83,24 +83,6 @@ Trimmed trimmed(Symbols a, Symbols b) {
 
 } // namespace
 
-Symbol Interner::id(std::uint64_t hash) {
-    if (2 * (count_ + 1) > slots_.size()) {
-        rehash(std::max<std::size_t>(1024, slots_.size() * 2));
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = slotOf(hash);; slot = (slot + 1) & mask) {
-        Slot& s = slots_[slot];
-        if (s.id == 0) {
-            s.key = hash;
-            s.id = static_cast<Symbol>(++count_);
-            return s.id - 1;
-        }
-        if (s.key == hash) {
-            return s.id - 1;
-        }
-    }
-}
-
 void Interner::ids(std::span<const std::uint64_t> hashes, Symbol* ids) {
     // Grown first, so that the slots fetched are the slots read.
     if (2 * (count_ + hashes.size()) > slots_.size()) {
@@ -465,10 +447,20 @@ void Differ::bitAlign(Symbols a0, Symbols b0, Pairs& pairs, std::size_t da, std:
     }
 }
 
+namespace {
+
+// Whether sides of n and m symbols, `both` of them shared, differ in more
+// than `cap`: each symbol beyond the shared ones is a difference.
+bool differMore(std::size_t n, std::size_t m, std::size_t both, long cap) {
+    return static_cast<long>(n + m - 2 * both) > cap;
+}
+
+} // namespace
+
 bool Differ::beyond(Symbols a, Symbols b, long cap) {
-    const long n = static_cast<long>(a.size());
-    const long m = static_cast<long>(b.size());
-    return n + m > cap && n + m - 2 * static_cast<long>(shared(a, b)) > cap;
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    return static_cast<long>(n + m) > cap && differMore(n, m, shared(a, b), cap);
 }
 
 bool Differ::myers(Symbols a, Symbols b, long cap, std::size_t& length) {
@@ -757,10 +749,10 @@ CommonLength Differ::commonLength(Symbols a0, Symbols b0) {
     }
     // The words both sides share, counted once: Myers' diff is not tried
     // where they rule it out, and a long page's bound is made of them.
-    const bool few = t.a.size() + t.b.size() <= static_cast<std::size_t>(kMyersCap);
+    const bool few = static_cast<long>(t.a.size() + t.b.size()) <= kMyersCap;
     const std::size_t both = few ? 0 : shared(t.a, t.b);
     std::size_t found = 0;
-    if ((few || t.a.size() + t.b.size() - 2 * both <= static_cast<std::size_t>(kMyersCap)) &&
+    if ((few || !differMore(t.a.size(), t.b.size(), both, kMyersCap)) &&
         myersWithin(t.a, t.b, kMyersCap, found)) {
         result.length = result.atMost = fixed + found;
         return result;

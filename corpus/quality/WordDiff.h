@@ -5,6 +5,7 @@
 // sides. Knows nothing of texts: symbols are whole numbers below an
 // alphabet's size.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,7 +35,24 @@ struct Anchor {
 // Dense ids for 64-bit hashes: equal hashes get equal ids, from 0 up.
 class Interner {
 public:
-    Symbol id(std::uint64_t hash);
+    // Inline: it is asked once a word, in the loops that cut and count them.
+    Symbol id(std::uint64_t hash) {
+        if (2 * (count_ + 1) > slots_.size()) {
+            rehash(std::max<std::size_t>(1024, slots_.size() * 2));
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = slotOf(hash);; slot = (slot + 1) & mask) {
+            Slot& s = slots_[slot];
+            if (s.id == 0) {
+                s.key = hash;
+                s.id = static_cast<Symbol>(++count_);
+                return s.id - 1;
+            }
+            if (s.key == hash) {
+                return s.id - 1;
+            }
+        }
+    }
     // The ids of many hashes into `ids`, their slots fetched from memory
     // together: a big text's table outgrows the caches, and one look-up
     // after another waits for each miss in turn.
