@@ -3,7 +3,8 @@
 // with one shared lexicon; many small texts, and what CLD2 alone costs of
 // them; and one word of 100 MB.
 //   cmake --preset release && cmake --build build/release --target measures_bench
-//   build/release/bin/measures_bench [MB per text]
+//   build/release/bin/measures_bench [MB per text] [long|threads|small|word]
+// (a part named runs alone: to profile it)
 
 #include "corpus/quality/TextMeasures.h"
 
@@ -82,11 +83,15 @@ double cpuSeconds() {
 
 int main(int argc, char** argv) {
     const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto runs = [&only](const char* part) {
+        return only.empty() || only == part;
+    };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     corpus::Lexicon lexicon;
-    {
+    corpus::measureText(corpusText(1 << 20, 1), lexicon); // dictionaries loaded
+    if (runs("long")) {
         const std::string text = corpusText(mb << 20, 1);
-        corpus::measureText(text.substr(0, 1 << 20), lexicon); // dictionaries loaded
         const auto start = std::chrono::steady_clock::now();
         const double cpu = cpuSeconds();
         const corpus::Measures m = corpus::measureText(text, lexicon).document;
@@ -97,7 +102,7 @@ int main(int argc, char** argv) {
                     mb, static_cast<unsigned long long>(m.words),
                     static_cast<unsigned long long>(m.pages), s, c, double(mb) / c);
     }
-    {
+    if (runs("threads")) {
         std::vector<std::string> texts;
         for (unsigned k = 0; k < cores; ++k) {
             texts.push_back(corpusText(mb << 20, 2 + k));
@@ -132,6 +137,9 @@ int main(int argc, char** argv) {
         {Mix::Texts, "each in one language, 7 in 10 English"},
         {Mix::English, "in English"}};
     for (const auto& [mix, name] : mixes) {
+        if (!runs("small")) {
+            break;
+        }
         std::vector<std::string> small;
         std::size_t bytes = 0;
         for (unsigned k = 0; k < 20000; ++k) {
@@ -165,7 +173,7 @@ int main(int argc, char** argv) {
             "  of which CLD2 on each text's sample of an eighth: %.0f us a text (%.0f %%)\n",
             1e6 * l / 20000, 100 * l / c);
     }
-    {
+    if (runs("word")) {
         const std::string word(100u << 20, 'a');
         const auto start = std::chrono::steady_clock::now();
         const corpus::Measures m = corpus::measureText(word, lexicon).document;

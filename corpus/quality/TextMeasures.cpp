@@ -791,110 +791,140 @@ std::uint64_t Lexicon::lookups() const {
 
 namespace {
 
-// The pages measured, each read with the text's language `whole` unless
-// its words say otherwise. `own` holds CLD2's reading of each page whose
-// words did, kept from one call to the next for the same pages.
-TextMeasures measurePages(const std::vector<std::string_view>& pages, const Detected& whole,
-                          Lexicon& lexicon, const MeasureOptions& options,
-                          std::vector<std::optional<Detected>>& own) {
+// A page as its bytes give it, before any dictionary is asked: its counts,
+// and its words as the text's table numbers them, each with its count on
+// the page.
+struct PageRead {
+    Measures m;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    std::uint64_t longWords = 0; // looked up nowhere, known nowhere
+};
+
+// The pages of a text, read one after the other into one word table.
+class TextReader {
+public:
+    explicit TextReader(const MeasureOptions& options) : options_(options) {
+        UErrorCode error = U_ZERO_ERROR;
+        bi_ = wordIterator();
+        nfc_ = icu::Normalizer2::getNFCInstance(error);
+        if (U_FAILURE(error)) {
+            nfc_ = nullptr;
+        }
+    }
+
+    // False when ICU lacks its data: nothing can be said of the words.
+    bool ready() const { return bi_ != nullptr && nfc_ != nullptr; }
+
+    void read(std::string_view page, PageRead& out) {
+        out.m = Measures();
+        out.m.pages = 1;
+        measureCharacters(page, out.m);
+        table_.newPage();
+        WordPass pass{out.m, page, table_, *nfc_};
+        forEachWord(page, bi_, options_.icuOnly, pass);
+        pass.endRun();
+        out.longWords = pass.longWords;
+        out.words.clear();
+        for (const std::uint32_t k : table_.onPage()) {
+            out.words.emplace_back(k, table_[k].count);
+        }
+    }
+
+    WordTable& table() { return table_; }
+
+private:
+    const MeasureOptions& options_;
+    UBreakIterator* bi_ = nullptr;
+    const icu::Normalizer2* nfc_ = nullptr;
+    WordTable table_;
+};
+
+// The page's words judged: by the text's language `whole` unless its words
+// say otherwise. `own` holds CLD2's reading of the page once its words
+// did, and `textDictionary` whether the text's language has a dictionary,
+// once asked; both are kept from one page, and one call, to the next.
+Measures judge(const std::string_view page, const PageRead& read, const Detected& whole,
+               WordTable& table, Lexicon& lexicon, std::optional<bool>& textDictionary,
+               std::optional<Detected>& own) {
+    Measures m = read.m;
+    // The page's words by the text's dictionary: only the words no page
+    // before asked about are looked up.
+    m.language = whole.language;
+    m.languageShare = whole.share;
+    std::vector<std::string_view> words;
+    for (const auto& [k, count] : read.words) {
+        if (table[k].known == WordTable::kNotAsked) {
+            words.push_back(table[k].word);
+        }
+    }
+    if (!textDictionary.has_value() || (*textDictionary && !words.empty())) {
+        const auto known = lexicon.lookUp(whole.language, words);
+        textDictionary = known.has_value();
+        std::size_t next = 0;
+        for (const auto& [k, count] : read.words) {
+            if (known && table[k].known == WordTable::kNotAsked) {
+                table[k].known = (*known)[next++] ? WordTable::kKnown : WordTable::kUnknown;
+            }
+        }
+    }
+    m.dictionary = *textDictionary;
+    if (m.dictionary) {
+        m.checkedWords = read.longWords;
+        for (const auto& [k, count] : read.words) {
+            m.checkedWords += count;
+            m.knownWords += table[k].known == WordTable::kKnown ? count : 0;
+        }
+    }
+    // A page reads with the text's language until its words say otherwise:
+    // only then is CLD2 asked about the page itself (a page in another
+    // language, or a text whose language has no dictionary).
+    const auto rate = m.knownWordRate();
+    if (m.letters < kFewLetters || (rate && *rate >= kAnotherLanguage)) {
+        return m;
+    }
+    if (!own) {
+        own = detectLanguage(page, kPageSample);
+    }
+    if (!own->reliable || own->language == whole.language) {
+        return m;
+    }
+    words.clear();
+    for (const auto& [k, count] : read.words) {
+        words.push_back(table[k].word);
+    }
+    if (const auto known = lexicon.lookUp(own->language, words)) {
+        Measures other = m;
+        other.language = own->language;
+        other.languageShare = own->share;
+        other.dictionary = true;
+        other.checkedWords = read.longWords;
+        other.knownWords = 0;
+        for (std::size_t n = 0; n < words.size(); ++n) {
+            const std::uint32_t count = read.words[n].second;
+            other.checkedWords += count;
+            other.knownWords += (*known)[n] ? count : 0;
+        }
+        const auto otherRate = other.knownWordRate();
+        // Kept only where the text's dictionary knew fewer of its words.
+        if (!rate || (otherRate && *otherRate > *rate)) {
+            m = std::move(other);
+        }
+    } else if (!rate) {
+        // No dictionary judged the page: its own language is told.
+        m.language = own->language;
+        m.languageShare = own->share;
+        m.dictionary = false;
+        m.checkedWords = 0;
+        m.knownWords = 0;
+    }
+    return m;
+}
+
+TextMeasures started(std::size_t pages, const Detected& whole) {
     TextMeasures out;
     out.document.language = whole.language;
     out.document.languageShare = whole.share;
-    out.document.pages = pages.size();
-    own.resize(pages.size());
-
-    UErrorCode error = U_ZERO_ERROR;
-    UBreakIterator* bi = wordIterator();
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
-    if (U_FAILURE(error) || bi == nullptr || nfc == nullptr) {
-        return out; // ICU without its data: nothing can be said of the words
-    }
-    out.pages.reserve(pages.size());
-    WordTable table;
-    std::optional<bool> textDictionary; // whether the text's language has one, once asked
-    std::vector<std::string_view> words;
-    for (std::size_t index = 0; index < pages.size(); ++index) {
-        const std::string_view page = pages[index];
-        Measures m;
-        m.pages = 1;
-        measureCharacters(page, m);
-        table.newPage();
-        WordPass pass{m, page, table, *nfc};
-        forEachWord(page, bi, options.icuOnly, pass);
-        pass.endRun();
-
-        // The page's words by the text's dictionary: only the words no
-        // page before asked about are looked up.
-        m.language = whole.language;
-        m.languageShare = whole.share;
-        words.clear();
-        for (const std::uint32_t k : table.onPage()) {
-            if (table[k].known == WordTable::kNotAsked) {
-                words.push_back(table[k].word);
-            }
-        }
-        if (!textDictionary.has_value() || (*textDictionary && !words.empty())) {
-            const auto known = lexicon.lookUp(whole.language, words);
-            textDictionary = known.has_value();
-            std::size_t next = 0;
-            for (const std::uint32_t k : table.onPage()) {
-                if (known && table[k].known == WordTable::kNotAsked) {
-                    table[k].known = (*known)[next++] ? WordTable::kKnown : WordTable::kUnknown;
-                }
-            }
-        }
-        m.dictionary = *textDictionary;
-        if (m.dictionary) {
-            m.checkedWords = pass.longWords;
-            for (const std::uint32_t k : table.onPage()) {
-                m.checkedWords += table[k].count;
-                m.knownWords += table[k].known == WordTable::kKnown ? table[k].count : 0;
-            }
-        }
-        // A page reads with the text's language until its words say
-        // otherwise: only then is CLD2 asked about the page itself (a page in
-        // another language, or a text whose language has no dictionary).
-        const auto rate = m.knownWordRate();
-        if (m.letters >= kFewLetters && (!rate || *rate < kAnotherLanguage)) {
-            if (!own[index]) {
-                own[index] = detectLanguage(page, kPageSample);
-            }
-            const Detected& read = *own[index];
-            if (read.reliable && read.language != whole.language) {
-                words.clear();
-                for (const std::uint32_t k : table.onPage()) {
-                    words.push_back(table[k].word);
-                }
-                if (const auto known = lexicon.lookUp(read.language, words)) {
-                    Measures other = m;
-                    other.language = read.language;
-                    other.languageShare = read.share;
-                    other.dictionary = true;
-                    other.checkedWords = pass.longWords;
-                    other.knownWords = 0;
-                    for (std::size_t n = 0; n < words.size(); ++n) {
-                        const std::uint32_t count = table[table.onPage()[n]].count;
-                        other.checkedWords += count;
-                        other.knownWords += (*known)[n] ? count : 0;
-                    }
-                    const auto otherRate = other.knownWordRate();
-                    // Kept only where the text's dictionary knew fewer of its words.
-                    if (!rate || (otherRate && *otherRate > *rate)) {
-                        m = std::move(other);
-                    }
-                } else if (!rate) {
-                    // No dictionary judged the page: its own language is told.
-                    m.language = read.language;
-                    m.languageShare = read.share;
-                    m.dictionary = false;
-                    m.checkedWords = 0;
-                    m.knownWords = 0;
-                }
-            }
-        }
-        add(out.document, m);
-        out.pages.push_back(std::move(m));
-    }
+    out.document.pages = pages;
     return out;
 }
 
@@ -916,24 +946,54 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
     }
     const std::size_t sample = std::clamp(text.size() / 8, kSmallestSample, kTextSample);
     const Detected whole = detectLanguage(text, sample);
-    std::vector<std::optional<Detected>> own;
-    TextMeasures out = measurePages(pages, whole, lexicon, options, own);
-    // A small text's language comes from a small sample, enough for prose.
-    // Where its words doubt it (a page was read on its own), a larger
-    // sample has the last word: the only page's own reading, or 1 kB.
+    TextMeasures out = started(pages.size(), whole);
+    TextReader reader(options);
+    if (!reader.ready()) {
+        return out;
+    }
+    out.pages.reserve(pages.size());
+    std::vector<std::optional<Detected>> own(pages.size());
+    std::optional<bool> textDictionary;
+    // A small text's language comes from a small sample, enough for prose;
+    // where its words doubt it, it is read anew, and its pages, kept as
+    // read, judged again (see below).
+    const bool small = sample < kSureSample && text.size() > sample;
+    std::vector<PageRead> kept(small ? pages.size() : 1);
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        PageRead& read = kept[small ? index : 0];
+        reader.read(pages[index], read);
+        out.pages.push_back(
+            judge(pages[index], read, whole, reader.table(), lexicon, textDictionary, own[index]));
+        add(out.document, out.pages.back());
+    }
+    // Where a small text's words doubt its language (a page was read on its
+    // own), a larger sample has the last word: the only page's own
+    // reading, or 1 kB.
     const bool doubted = std::any_of(own.begin(), own.end(), [](const auto& d) { return d; });
-    if (doubted && sample < kSureSample && text.size() > sample) {
-        const Detected surer =
-            pages.size() == 1 && own[0]->reliable ? *own[0] : detectLanguage(text, kSureSample);
-        if (surer.language != whole.language) {
-            out = measurePages(pages, surer, lexicon, options, own);
-        } else {
-            // The same language: only its share is told anew.
-            out.document.languageShare = surer.share;
-            for (Measures& page : out.pages) {
-                if (page.language == whole.language) {
-                    page.languageShare = surer.share;
-                }
+    if (!small || !doubted) {
+        return out;
+    }
+    const Detected surer =
+        pages.size() == 1 && own[0]->reliable ? *own[0] : detectLanguage(text, kSureSample);
+    if (surer.language != whole.language) {
+        out = started(pages.size(), surer);
+        textDictionary.reset();
+        for (const PageRead& read : kept) {
+            for (const auto& [k, count] : read.words) {
+                reader.table()[k].known = WordTable::kNotAsked;
+            }
+        }
+        for (std::size_t index = 0; index < pages.size(); ++index) {
+            out.pages.push_back(judge(pages[index], kept[index], surer, reader.table(), lexicon,
+                                      textDictionary, own[index]));
+            add(out.document, out.pages.back());
+        }
+    } else {
+        // The same language: only its share is told anew.
+        out.document.languageShare = surer.share;
+        for (Measures& page : out.pages) {
+            if (page.language == whole.language) {
+                page.languageShare = surer.share;
             }
         }
     }
