@@ -4,7 +4,9 @@
 // them; and one word of 100 MB.
 //   cmake --preset release && cmake --build build/release --target measures_bench
 //   build/release/bin/measures_bench [MB per text] [long|threads|small|word]
-// (a part named runs alone: to profile it)
+// (a part named runs alone: to profile it), or, over texts of your own (the
+// text/ folder of a run), each measured as a document:
+//   build/release/bin/measures_bench 0 files FILE...
 
 #include "corpus/quality/TextMeasures.h"
 
@@ -16,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -81,7 +85,43 @@ double cpuSeconds() {
 
 } // namespace
 
+// Texts of the user's own, measured one after another on one thread: once
+// with the dictionaries loaded and no word looked up yet, as a run starts,
+// then again, every word known to the lexicon.
+int measureFiles(int argc, char** argv) {
+    std::vector<std::string> texts;
+    std::size_t bytes = 0;
+    for (int k = 3; k < argc; ++k) {
+        std::ifstream in(argv[k], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", argv[k]);
+            return 2;
+        }
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes += texts.back().size();
+    }
+    corpus::Lexicon lexicon;
+    for (const char* language : {"en", "de", "fr", "es", "it", "pt", "nl", "ru"}) {
+        lexicon.has(language);
+    }
+    for (const char* pass : {"first", "again"}) {
+        const double cpu = cpuSeconds();
+        for (const std::string& text : texts) {
+            corpus::measureText(text, lexicon);
+        }
+        const double c = cpuSeconds() - cpu;
+        std::printf("%zu texts, %.1f MB, %s: %.3f s of processor time, %.1f MB per processor "
+                    "second, %.0f us a text\n",
+                    texts.size(), double(bytes) / (1 << 20), pass, c, double(bytes) / (1 << 20) / c,
+                    1e6 * c / double(texts.size()));
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[2]) == "files") {
+        return measureFiles(argc, argv);
+    }
     const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
     const std::string only = argc > 2 ? argv[2] : "";
     const auto runs = [&only](const char* part) {
