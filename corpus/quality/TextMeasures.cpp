@@ -38,7 +38,6 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
-#include <unordered_map>
 
 namespace corpus {
 
@@ -157,12 +156,6 @@ Detected detectLanguage(std::string_view s, std::size_t limit) {
     }
     return d;
 }
-
-// Heterogeneous lookup: the lexicon's words are found by views.
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // The distinct words of a text, each with its count on the page being
 // measured and whether the text's dictionary knows it: a text's pages
@@ -685,7 +678,11 @@ struct Lexicon::Impl {
     struct Dictionary {
         std::unique_ptr<Hunspell> hunspell;
         UConverter* converter = nullptr; // null: the dictionary is UTF-8
-        std::unordered_map<std::string, bool, StringHash, std::equal_to<>> known;
+        // Each word asked, by its hash (words are told apart by their
+        // hashes, as the word table's are): its id, and by id whether the
+        // dictionary knows it.
+        diff::Interner asked;
+        std::vector<bool> known;
         ~Dictionary() {
             if (converter != nullptr) {
                 ucnv_close(converter);
@@ -773,13 +770,11 @@ std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
     std::vector<bool> out;
     out.reserve(words.size());
     for (const std::string_view word : words) {
-        auto it = d->known.find(word);
-        if (it == d->known.end()) {
-            std::string copy(word);
-            const bool known = impl_->spell(*d, copy);
-            it = d->known.emplace(std::move(copy), known).first;
+        const diff::Symbol id = d->asked.id(wordHash(word));
+        if (id == d->known.size()) {
+            d->known.push_back(impl_->spell(*d, std::string(word)));
         }
-        out.push_back(it->second);
+        out.push_back(d->known[id]);
     }
     return out;
 }
