@@ -2,11 +2,12 @@
 // over its code points (counts, damage, scripts, lines), one over its words.
 //
 // Words are ICU's word segments that hold a letter or a digit. ICU's break
-// iterator costs far more than the rest, so runs of ASCII-only chunks (text
-// between blanks) are cut here instead, by the same word-break rules ICU
-// applies to ASCII (letters, digits and "_" hold together; "." and "'"
-// between letters, "." "," ";" between digits); the tests hold both cuts
-// to the same answers. Everything else goes to ICU.
+// iterator costs far more than the rest, so runs of chunks (text between
+// blanks) of ASCII and separators (see isSeparator) are cut here instead,
+// by the same word-break rules ICU applies to them (letters, digits, "_"
+// and "@" hold together; "." and "'" between letters, "." "," ";" between
+// digits); the tests hold both cuts to the same answers. Everything else
+// goes to ICU.
 //
 // CLD2 reads samples, not whole texts: the language of a text does not
 // change by reading its hundredth kilobyte, and CLD2 would otherwise cost
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -70,6 +72,32 @@ const std::uint8_t* bytes(std::string_view s) {
 
 bool isBlankByte(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// What the word loops ask of a byte, in one load: the branches of several
+// comparisons a byte were most of their time.
+// ICU's word rules take "@" for a letter (so that an address is one word),
+// though it counts as none.
+enum ByteClass : std::uint8_t { kBlank = 1, kLetter = 2, kDigit = 4, kUnderscore = 8, kAt = 16 };
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (const char c : {' ', '\t', '\n', '\r', '\f', '\v'}) {
+        t[static_cast<unsigned char>(c)] = kBlank;
+    }
+    for (int c = 'a'; c <= 'z'; ++c) {
+        t[static_cast<std::size_t>(c)] = kLetter;
+        t[static_cast<std::size_t>(c - 'a' + 'A')] = kLetter;
+    }
+    for (int c = '0'; c <= '9'; ++c) {
+        t[static_cast<std::size_t>(c)] = kDigit;
+    }
+    t['_'] = kUnderscore;
+    t['@'] = kAt;
+    return t;
+}();
+
+std::uint8_t classOf(char c) {
+    return kByteClass[static_cast<unsigned char>(c)];
 }
 
 bool isAsciiLetter(unsigned char c) {
@@ -242,7 +270,7 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
             UChar32 c;
             U8_NEXT(p, i, e, c);
             if (c >= 0 && u_isalnum(c)) {
-                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), false);
+                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), -1);
                 break;
             }
         }
@@ -250,36 +278,41 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
     utext_close(text);
 }
 
-// ICU's word-break rules as they apply to ASCII alone.
+// ICU's word-break rules as they apply to ASCII alone. Each word is
+// handed on with its count of letters.
 template <typename OnWord>
 void asciiWords(std::string_view page, std::size_t from, std::size_t to, OnWord& onWord) {
-    const auto joins = [](unsigned char c) {
-        return isAsciiLetter(c) || isAsciiDigit(c) || c == '_';
-    };
+    constexpr std::uint8_t kJoins = kLetter | kDigit | kUnderscore | kAt;
+    constexpr std::uint8_t kAlnum = kLetter | kDigit;
+    constexpr std::uint8_t kLetterLike = kLetter | kAt;
     std::size_t i = from;
     while (i < to) {
-        const auto c = static_cast<unsigned char>(page[i]);
-        if (!joins(c)) {
+        const std::uint8_t c = classOf(page[i]);
+        if ((c & kJoins) == 0) {
             ++i;
             continue;
         }
         const std::size_t start = i;
-        bool alnum = c != '_';
+        bool alnum = (c & kAlnum) != 0;
+        std::uint32_t letters = c == kLetter ? 1 : 0;
         ++i;
         while (i < to) {
-            const auto prev = static_cast<unsigned char>(page[i - 1]);
-            const auto cur = static_cast<unsigned char>(page[i]);
-            if (joins(cur)) {
-                alnum = alnum || cur != '_';
+            const std::uint8_t cur = classOf(page[i]);
+            if ((cur & kJoins) != 0) {
+                alnum = alnum || (cur & kAlnum) != 0;
+                letters += cur == kLetter ? 1 : 0;
                 ++i;
                 continue;
             }
             if (i + 1 < to) {
-                const auto next = static_cast<unsigned char>(page[i + 1]);
-                const bool midLetter = cur == '.' || cur == '\'';
-                const bool midNumber = cur == '.' || cur == '\'' || cur == ',' || cur == ';';
-                if ((isAsciiLetter(prev) && midLetter && isAsciiLetter(next)) ||
-                    (isAsciiDigit(prev) && midNumber && isAsciiDigit(next))) {
+                const std::uint8_t prev = classOf(page[i - 1]);
+                const std::uint8_t next = classOf(page[i + 1]);
+                const char mid = page[i];
+                const bool midLetter = mid == '.' || mid == '\'';
+                const bool midNumber = midLetter || mid == ',' || mid == ';';
+                if (((prev & kLetterLike) != 0 && midLetter && (next & kLetterLike) != 0) ||
+                    (prev == kDigit && midNumber && next == kDigit)) {
+                    letters += next == kLetter ? 1 : 0;
                     i += 2;
                     continue;
                 }
@@ -287,12 +320,68 @@ void asciiWords(std::string_view page, std::size_t from, std::size_t to, OnWord&
             break;
         }
         if (alnum) {
-            onWord(start, i, true);
+            onWord(start, i, static_cast<std::int32_t>(letters));
         }
     }
 }
 
-// Every word of the page, in order: ASCII runs cut here, the rest by ICU.
+// Where the chunk from `at` (bytes up to the next blank) ends, and whether
+// it is all ASCII: sixteen bytes at a time where the page has them.
+std::size_t chunkEnd(std::string_view page, std::size_t at, bool& ascii) {
+    unsigned high = 0;
+#if defined(__SSE2__)
+    while (at + 16 <= page.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + at));
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low);
+        const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
+        const auto bytes = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (ends != 0) {
+            const unsigned before = (ends & (0u - ends)) - 1; // the bytes before the first end
+            ascii = (high | (bytes & before)) == 0;
+            return at + static_cast<std::size_t>(std::countr_zero(ends));
+        }
+        high |= bytes;
+        at += 16;
+    }
+#endif
+    for (; at < page.size() && !isBlankByte(static_cast<unsigned char>(page[at])); ++at) {
+        high |= static_cast<unsigned char>(page[at]) & 0x80;
+    }
+    ascii = high == 0;
+    return at;
+}
+
+// A code point that ICU's word rules break on either side of, as they do
+// on ASCII punctuation: of no word-break class of its own ("Other") and
+// neither letter nor digit. Printed text holds many (the minus sign that
+// typesetters put for "-", quotation marks, bullets); words beside them are
+// cut as ASCII.
+bool isSeparator(UChar32 c) {
+    return u_getIntPropertyValue(c, UCHAR_WORD_BREAK) == U_WB_OTHER && !u_isalnum(c);
+}
+
+// Whether the chunk [from, to) holds nothing but ASCII and separators.
+bool plainChunk(std::string_view page, std::size_t from, std::size_t to) {
+    const std::uint8_t* p = bytes(page);
+    for (auto i = static_cast<std::int64_t>(from); i < static_cast<std::int64_t>(to);) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(p, i, static_cast<std::int64_t>(to), c);
+        if (c < 0 || !isSeparator(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every word of the page, in order: runs of chunks of ASCII and separators
+// cut here, the rest by ICU. onWord(begin, end, letters): letters counted, or -1 for a word of
+// ICU's.
 template <typename OnWord>
 void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord&& onWord) {
     if (icuOnly) {
@@ -301,18 +390,14 @@ void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord
     }
     const std::size_t n = page.size();
     std::size_t pos = 0;
-    // The next chunk after `at`: its end, and whether it is all ASCII.
+    // The next chunk after `at`: its start; `at` becomes its end.
     const auto chunk = [&page, n](std::size_t& at, bool& ascii) {
-        while (at < n && isBlankByte(static_cast<unsigned char>(page[at]))) {
+        while (at < n && classOf(page[at]) == kBlank) {
             ++at;
         }
         const std::size_t begin = at;
-        at = wordEnd(page, at);
-        unsigned char high = 0;
-        for (std::size_t k = begin; k < at; ++k) {
-            high |= static_cast<unsigned char>(page[k]);
-        }
-        ascii = high < 0x80;
+        at = chunkEnd(page, at, ascii);
+        ascii = ascii || plainChunk(page, begin, at);
         return begin;
     };
     while (pos < n) {
@@ -497,8 +582,10 @@ struct WordPass {
         run = 0;
     }
 
-    // `asciiRun`: the word's bytes are all ASCII, one a code point.
-    void operator()(std::size_t begin, std::size_t end, bool asciiRun) {
+    // `asciiLetters`: the word's bytes are all ASCII, one a code point, and
+    // this many are letters; -1: the word is to be read code point by code
+    // point.
+    void operator()(std::size_t begin, std::size_t end, std::int32_t asciiLetters) {
         ++m.words;
         std::uint32_t letters = 0;
         std::uint32_t codePoints = 0;
@@ -506,11 +593,9 @@ struct WordPass {
         bool paired = true;
         bool ascii = true;
         const std::uint8_t* p = bytes(page);
-        if (asciiRun) {
+        if (asciiLetters >= 0) {
             codePoints = static_cast<std::uint32_t>(end - begin);
-            for (std::size_t i = begin; i < end; ++i) {
-                letters += isAsciiLetter(p[i]) ? 1 : 0;
-            }
+            letters = static_cast<std::uint32_t>(asciiLetters);
             lettersOnly = letters == codePoints;
             // Pairs are looked at only where they would count.
             paired = lettersOnly && codePoints % 2 == 0 && codePoints >= kDoubledLetters;

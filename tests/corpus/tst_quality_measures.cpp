@@ -347,10 +347,21 @@ void QualityMeasuresTest::asciiCutsAsIcu_data() {
                                                          "x x\xE2\x80\x99s "
                                                          "\xFF\xFEtext 3\xE2\x80\xAF"
                                                          "000 a b c d \xCF\x80 e f g h");
-    // Random text over the characters that ICU's rules join or split by.
+    // Random text over the characters that ICU's rules join or split by:
+    // ASCII (ICU's rules take "@" for a letter); code points they split by as by ASCII punctuation (minus sign,
+    // quotation mark, bullet, copyright sign), which the fast path cuts
+    // too; and some that join (right single quotation mark, middle dot, a
+    // combining accent, a letter), which only ICU may cut.
     QRandomGenerator random(14);
-    const std::string alphabet = "ab1_.,;:'- \n\t\f\"A9";
-    for (int k = 0; k < 20; ++k) {
+    std::vector<std::string> alphabet;
+    for (const char c : std::string("ab1_.,;:'-@ \n\t\f\"A9")) {
+        alphabet.emplace_back(1, c);
+    }
+    for (const char* c : {"\xE2\x88\x92", "\xE2\x80\x9C", "\xE2\x80\xA2", "\xC2\xA9",
+                          "\xE2\x80\x99", "\xC2\xB7", "\xCC\x81", "\xC3\xA9"}) {
+        alphabet.emplace_back(c);
+    }
+    for (int k = 0; k < 30; ++k) {
         std::string s;
         for (int i = 0; i < 400; ++i) {
             s += alphabet[random.bounded(static_cast<int>(alphabet.size()))];
