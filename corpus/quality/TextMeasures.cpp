@@ -281,7 +281,8 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
 // ICU's word-break rules as they apply to ASCII alone. Each word is
 // handed on with its count of letters.
 template <typename OnWord>
-void asciiWords(std::string_view page, std::size_t from, std::size_t to, OnWord& onWord) {
+[[gnu::noinline]] void asciiWords(std::string_view page, std::size_t from, std::size_t to,
+                                  OnWord& onWord) {
     constexpr std::uint8_t kJoins = kLetter | kDigit | kUnderscore | kAt;
     constexpr std::uint8_t kAlnum = kLetter | kDigit;
     constexpr std::uint8_t kLetterLike = kLetter | kAt;
@@ -464,18 +465,24 @@ void measureCharacters(std::string_view page, Measures& m) {
     };
     for (std::int64_t i = 0; i < n;) {
 #if defined(__SSE2__)
-        // Sixteen printable ASCII bytes inside a line, as most of a page
-        // is: its letters counted at once.
+        // Printable ASCII inside a line, as most of a page is: up to
+        // sixteen bytes at a time, their letters counted at once.
         if (lineBegun && i + 16 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const auto within = [](__m128i x, char low, char high) { // low < x < high, signed
                 return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(low)),
                                      _mm_cmplt_epi8(x, _mm_set1_epi8(high)));
             };
-            if (_mm_movemask_epi8(within(v, 0x1f, 0x7f)) == 0xffff) {
+            const auto printable = static_cast<unsigned>(_mm_movemask_epi8(within(v, 0x1f, 0x7f)));
+            // The printable bytes before the first that is not (a line end).
+            const int k = std::countr_zero(~printable);
+            if (k > 0) {
+                const __m128i first = _mm_cmplt_epi8(
+                    _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                    _mm_set1_epi8(static_cast<char>(k)));
                 const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-                const __m128i letters = within(folded, 0x60, 0x7b);
-                const __m128i digits = within(v, 0x2f, 0x3a);
+                const __m128i letters = _mm_and_si128(within(folded, 0x60, 0x7b), first);
+                const __m128i digits = _mm_and_si128(within(v, 0x2f, 0x3a), first);
                 // Summed by SAD, as baseline x86-64 has no popcount.
                 const __m128i sums =
                     _mm_sad_epu8(_mm_and_si128(letters, _mm_set1_epi8(1)), _mm_setzero_si128());
@@ -483,14 +490,20 @@ void measureCharacters(std::string_view page, Measures& m) {
                                                               _mm_extract_epi16(sums, 4));
                 m.letters += count;
                 scripts[USCRIPT_LATIN] += count;
-                m.characters += 16;
+                m.characters += static_cast<std::uint64_t>(k);
                 lineAlnum = lineAlnum || _mm_movemask_epi8(_mm_or_si128(letters, digits)) != 0;
                 pageAlnum = pageAlnum || lineAlnum;
-                i += 16;
+                i += k;
                 continue;
             }
         }
 #endif
+        // A line's indentation: blanks that neither begin it nor count.
+        if (!lineBegun && (p[i] == ' ' || p[i] == '\t')) {
+            ++m.characters;
+            ++i;
+            continue;
+        }
         const std::uint8_t b = p[i];
         UChar32 c;
         if (b < 0x80) {
