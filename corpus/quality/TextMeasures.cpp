@@ -826,6 +826,14 @@ struct Lexicon::Impl {
         return slot.get();
     }
 
+    bool knows(Dictionary& d, std::string_view word) {
+        const diff::Symbol id = d.asked.id(wordHash(word));
+        if (id == d.known.size()) {
+            d.known.push_back(spell(d, std::string(word)));
+        }
+        return d.known[id];
+    }
+
     bool spell(Dictionary& d, const std::string& word) {
         ++lookups;
         if (d.converter == nullptr) {
@@ -860,21 +868,39 @@ bool Lexicon::has(const std::string& language) {
 
 std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
                                                  const std::vector<std::string_view>& words) {
+    // Hashed before the lock is taken; the ids then fetched together, as
+    // a corpus's words outgrow the caches.
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(words.size());
+    for (const std::string_view word : words) {
+        hashes.push_back(wordHash(word));
+    }
+    std::vector<diff::Symbol> ids(words.size());
     std::lock_guard lock(impl_->mutex);
     Impl::Dictionary* d = impl_->find(language);
     if (d == nullptr) {
         return std::nullopt;
     }
+    d->asked.ids(hashes, ids.data());
     std::vector<bool> out;
     out.reserve(words.size());
-    for (const std::string_view word : words) {
-        const diff::Symbol id = d->asked.id(wordHash(word));
-        if (id == d->known.size()) {
-            d->known.push_back(impl_->spell(*d, std::string(word)));
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        // New ids come in order, each the next.
+        if (ids[k] == d->known.size()) {
+            d->known.push_back(impl_->spell(*d, std::string(words[k])));
         }
-        out.push_back(d->known[id]);
+        out.push_back(d->known[ids[k]]);
     }
     return out;
+}
+
+std::optional<bool> Lexicon::knows(const std::string& language, std::string_view word) {
+    std::lock_guard lock(impl_->mutex);
+    Impl::Dictionary* d = impl_->find(language);
+    if (d == nullptr) {
+        return std::nullopt;
+    }
+    return impl_->knows(*d, word);
 }
 
 std::uint64_t Lexicon::lookups() const {

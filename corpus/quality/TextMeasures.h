@@ -86,6 +86,8 @@ public:
     // knows it; nullopt when there is none.
     std::optional<std::vector<bool>> lookUp(const std::string& language,
                                             const std::vector<std::string_view>& words);
+    // The same for one word.
+    std::optional<bool> knows(const std::string& language, std::string_view word);
     // Distinct words handed to Hunspell, over all languages.
     std::uint64_t lookups() const;
 

@@ -131,8 +131,7 @@ Dictionary dictionaryOf(const Quality& quality, Lexicon& lexicon) {
         return {};
     }
     return [&lexicon, language](std::string_view word) {
-        const auto known = lexicon.lookUp(language, {word});
-        return known && !known->empty() && known->front();
+        return lexicon.knows(language, word).value_or(false);
     };
 }
 
