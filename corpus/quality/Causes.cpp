@@ -16,6 +16,7 @@
 
 #include "corpus/quality/Causes.h"
 #include "corpus/quality/RadixSort.h"
+#include "corpus/quality/SharedPairs.h"
 #include "corpus/quality/WordDiff.h"
 #include "corpus/quality/Words.h"
 #include "corpus/store/Numbers.h"
@@ -822,8 +823,30 @@ private:
             }
             alphabet = seen.size();
         }
+        // Only words in a pair that both pages hold can stand in a run:
+        // the others, most words of pages that share little, are left out
+        // of the alignment, the stage's cost, and cannot take the place of
+        // a run in it.
+        const auto [fx, fy] = inSharedPairs(x, oa, y, ob);
+        if (fx.empty()) {
+            return;
+        }
+        std::vector<diff::Symbol> xs;
+        std::vector<diff::Symbol> ys;
+        xs.reserve(fx.size());
+        ys.reserve(fy.size());
+        for (const std::size_t k : fx) {
+            xs.push_back(x[k]);
+        }
+        for (const std::size_t k : fy) {
+            ys.push_back(y[k]);
+        }
         diff::Differ differ(alphabet);
-        const auto pairs = differ.align(x, y);
+        auto pairs = differ.align(xs, ys);
+        for (auto& [i, j] : pairs) {
+            i = fx[i];
+            j = fy[j];
+        }
         // Runs of pairs adjacent in both sequences and on both pages.
         for (std::size_t k = 0; k < pairs.size();) {
             std::size_t end = k + 1;

@@ -4,6 +4,7 @@
 #include "corpus/quality/Agreement.h"
 #include "corpus/quality/Causes.h"
 #include "corpus/quality/RadixSort.h"
+#include "corpus/quality/SharedPairs.h"
 #include "corpus/quality/Similarity.h"
 #include "corpus/quality/WordDiff.h"
 #include "corpus/quality/Words.h"
@@ -112,6 +113,7 @@ private slots:
     void agreementTakesTheCausesLengths();
     void alignmentIsALongestOne();
     void radixSortIsStable();
+    void sharedPairsAsCounted();
     void characterSimilarity_data();
     void characterSimilarity();
     void characterSimilarityTooLong();
@@ -472,6 +474,53 @@ void QualityCausesTest::radixSortIsStable() {
     std::sort(sorted.begin(), sorted.end());
     std::sort(hashes.begin(), hashes.end());
     QVERIFY(sorted == hashes);
+}
+
+// The words in pairs both sides hold, against every pair of one side
+// looked for among all of the other's: small alphabets (many pairs shared,
+// many keys alike) and a large one; sides long enough for many parts of
+// the join; places with gaps (no pair across one).
+void QualityCausesTest::sharedPairsAsCounted() {
+    std::mt19937_64 random(5);
+    for (const std::size_t alphabet : {3u, 40u, 5000u}) {
+        for (const std::size_t length : {0u, 1u, 2u, 300u, 20'000u}) {
+            std::vector<corpus::diff::Symbol> s[2];
+            std::vector<std::size_t> places[2];
+            for (int side = 0; side < 2; ++side) {
+                std::size_t place = 0;
+                for (std::size_t k = 0; k < length + static_cast<std::size_t>(side); ++k) {
+                    s[side].push_back(static_cast<corpus::diff::Symbol>(random() % alphabet));
+                    place += random() % 4 == 0 ? 2 : 1;
+                    places[side].push_back(place);
+                }
+            }
+            std::set<std::pair<corpus::diff::Symbol, corpus::diff::Symbol>> pairs[2];
+            for (int side = 0; side < 2; ++side) {
+                for (std::size_t k = 0; k + 1 < s[side].size(); ++k) {
+                    if (places[side][k + 1] == places[side][k] + 1) {
+                        pairs[side].insert({s[side][k], s[side][k + 1]});
+                    }
+                }
+            }
+            std::vector<std::size_t> expected[2];
+            for (int side = 0; side < 2; ++side) {
+                const auto& other = pairs[1 - side];
+                for (std::size_t k = 0; k < s[side].size(); ++k) {
+                    const auto shared = [&](std::size_t first) {
+                        return first + 1 < s[side].size() &&
+                               places[side][first + 1] == places[side][first] + 1 &&
+                               other.count({s[side][first], s[side][first + 1]}) > 0;
+                    };
+                    if (shared(k) || (k > 0 && shared(k - 1))) {
+                        expected[side].push_back(k);
+                    }
+                }
+            }
+            const auto [x, y] = corpus::inSharedPairs(s[0], places[0], s[1], places[1]);
+            QVERIFY2(x == expected[0] && y == expected[1],
+                     qPrintable(QString("alphabet %1, length %2").arg(alphabet).arg(length)));
+        }
+    }
 }
 
 void QualityCausesTest::characterSimilarity_data() {
