@@ -298,6 +298,42 @@ template <typename OnWord>
         std::uint32_t letters = c == kLetter ? 1 : 0;
         ++i;
         while (i < to) {
+#if defined(__SSE2__)
+            // The word's joiners up to sixteen at a time, a long word's
+            // bytes not one after another.
+            if (i + 16 <= to) {
+                const __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + i));
+                const auto within = [](__m128i x, char low, char high) { // low < x < high
+                    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(low)),
+                                         _mm_cmplt_epi8(x, _mm_set1_epi8(high)));
+                };
+                const __m128i isLetter = within(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x60, 0x7b);
+                const __m128i isDigit = within(v, 0x2f, 0x3a);
+                const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+                const auto joins = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), other)));
+                const int k = std::countr_zero(~joins);
+                if (k > 0) {
+                    const __m128i first = _mm_cmplt_epi8(
+                        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                        _mm_set1_epi8(static_cast<char>(k)));
+                    const __m128i counted = _mm_and_si128(isLetter, first);
+                    // Summed by SAD, as baseline x86-64 has no popcount.
+                    const __m128i sums =
+                        _mm_sad_epu8(_mm_and_si128(counted, _mm_set1_epi8(1)), _mm_setzero_si128());
+                    letters += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
+                                                          _mm_extract_epi16(sums, 4));
+                    alnum = alnum || _mm_movemask_epi8(_mm_and_si128(
+                                         _mm_or_si128(isLetter, isDigit), first)) != 0;
+                    i += static_cast<std::size_t>(k);
+                    if (k == 16) {
+                        continue;
+                    }
+                }
+            }
+#endif
             const std::uint8_t cur = classOf(page[i]);
             if ((cur & kJoins) != 0) {
                 alnum = alnum || (cur & kAlnum) != 0;
