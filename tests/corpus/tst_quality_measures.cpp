@@ -348,10 +348,11 @@ void QualityMeasuresTest::asciiCutsAsIcu_data() {
                                                          "\xFF\xFEtext 3\xE2\x80\xAF"
                                                          "000 a b c d \xCF\x80 e f g h");
     // Random text over the characters that ICU's rules join or split by:
-    // ASCII (ICU's rules take "@" for a letter); code points they split by as by ASCII punctuation (minus sign,
-    // quotation mark, bullet, copyright sign), which the fast path cuts
-    // too; and some that join (right single quotation mark, middle dot, a
-    // combining accent, a letter), which only ICU may cut.
+    // ASCII (ICU's rules take "@" for a letter); code points they split by
+    // as by ASCII punctuation (minus sign, quotation mark, bullet,
+    // copyright sign), which the fast path cuts too; and some that join
+    // (right single quotation mark, middle dot, a combining accent, a
+    // letter), which only ICU may cut.
     QRandomGenerator random(14);
     std::vector<std::string> alphabet;
     for (const char c : std::string("ab1_.,;:'-@ \n\t\f\"A9")) {
