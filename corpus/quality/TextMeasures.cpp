@@ -1,13 +1,6 @@
 // The measures of a text, page by page, in two passes over each page: one
-// over its code points (counts, damage, scripts, lines), one over its words.
-//
-// Words are ICU's word segments that hold a letter or a digit. ICU's break
-// iterator costs far more than the rest, so runs of chunks (text between
-// blanks) of ASCII and separators (see isSeparator) are cut here instead,
-// by the same word-break rules ICU applies to them (letters, digits, "_"
-// and "@" hold together; "." and "'" between letters, "." "," ";" between
-// digits); the tests hold both cuts to the same answers. Everything else
-// goes to ICU.
+// over its code points (counts, damage, scripts, lines), one over its words
+// (cut as WordCut.h says).
 //
 // CLD2 reads samples, not whole texts: the language of a text does not
 // change by reading its hundredth kilobyte, and CLD2 would otherwise cost
@@ -17,16 +10,15 @@
 
 #include "corpus/quality/TextMeasures.h"
 
+#include "corpus/quality/WordCut.h"
 #include "corpus/quality/Words.h"
 
 #include <compact_lang_det.h>
 #include <cstdio> // before CLD2's header, which uses FILE
-#include <hunspell.hxx>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
-#include <unicode/ucnv.h>
 #include <unicode/uscript.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -38,14 +30,10 @@
 #include <array>
 #include <bit>
 #include <deque>
-#include <filesystem>
-#include <mutex>
 
 namespace corpus {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Longer words are no word of any dictionary; Hunspell is not asked.
 constexpr std::size_t kLongestLookup = 64;
@@ -68,36 +56,6 @@ constexpr double kAnotherLanguage = 0.7;
 
 const std::uint8_t* bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
-bool isBlankByte(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// What the word loops ask of a byte, in one load: the branches of several
-// comparisons a byte were most of their time.
-// ICU's word rules take "@" for a letter (so that an address is one word),
-// though it counts as none.
-enum ByteClass : std::uint8_t { kBlank = 1, kLetter = 2, kDigit = 4, kUnderscore = 8, kAt = 16 };
-constexpr std::array<std::uint8_t, 256> kByteClass = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (const char c : {' ', '\t', '\n', '\r', '\f', '\v'}) {
-        t[static_cast<unsigned char>(c)] = kBlank;
-    }
-    for (int c = 'a'; c <= 'z'; ++c) {
-        t[static_cast<std::size_t>(c)] = kLetter;
-        t[static_cast<std::size_t>(c - 'a' + 'A')] = kLetter;
-    }
-    for (int c = '0'; c <= '9'; ++c) {
-        t[static_cast<std::size_t>(c)] = kDigit;
-    }
-    t['_'] = kUnderscore;
-    t['@'] = kAt;
-    return t;
-}();
-
-std::uint8_t classOf(char c) {
-    return kByteClass[static_cast<unsigned char>(c)];
 }
 
 bool isAsciiLetter(unsigned char c) {
@@ -247,221 +205,6 @@ private:
     std::vector<std::uint32_t> onPage_;
     std::deque<std::string> normal_;
 };
-
-// The word segments of [from, to) of `page` that hold a letter or digit.
-template <typename OnWord>
-void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIterator* bi,
-              OnWord& onWord) {
-    UErrorCode error = U_ZERO_ERROR;
-    UText storage = UTEXT_INITIALIZER;
-    UText* text =
-        utext_openUTF8(&storage, page.data() + from, static_cast<std::int64_t>(to - from), &error);
-    ubrk_setUText(bi, text, &error);
-    if (U_FAILURE(error)) {
-        utext_close(text);
-        return;
-    }
-    const std::uint8_t* p = bytes(page);
-    for (std::int32_t start = ubrk_first(bi), end = ubrk_next(bi); end != UBRK_DONE;
-         start = end, end = ubrk_next(bi)) {
-        const auto b = static_cast<std::int64_t>(from) + start;
-        const auto e = static_cast<std::int64_t>(from) + end;
-        for (std::int64_t i = b; i < e;) {
-            UChar32 c;
-            U8_NEXT(p, i, e, c);
-            if (c >= 0 && u_isalnum(c)) {
-                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), -1);
-                break;
-            }
-        }
-    }
-    utext_close(text);
-}
-
-// ICU's word-break rules as they apply to ASCII alone. Each word is
-// handed on with its count of letters.
-template <typename OnWord>
-[[gnu::noinline]] void asciiWords(std::string_view page, std::size_t from, std::size_t to,
-                                  OnWord& onWord) {
-    constexpr std::uint8_t kJoins = kLetter | kDigit | kUnderscore | kAt;
-    constexpr std::uint8_t kAlnum = kLetter | kDigit;
-    constexpr std::uint8_t kLetterLike = kLetter | kAt;
-    std::size_t i = from;
-    while (i < to) {
-        const std::uint8_t c = classOf(page[i]);
-        if ((c & kJoins) == 0) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        bool alnum = (c & kAlnum) != 0;
-        std::uint32_t letters = c == kLetter ? 1 : 0;
-        ++i;
-        while (i < to) {
-#if defined(__SSE2__)
-            // The word's joiners up to sixteen at a time, a long word's
-            // bytes not one after another.
-            if (i + 16 <= to) {
-                const __m128i v =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + i));
-                const auto within = [](__m128i x, char low, char high) { // low < x < high
-                    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(low)),
-                                         _mm_cmplt_epi8(x, _mm_set1_epi8(high)));
-                };
-                const __m128i isLetter = within(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x60, 0x7b);
-                const __m128i isDigit = within(v, 0x2f, 0x3a);
-                const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
-                const auto joins = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), other)));
-                const int k = std::countr_zero(~joins);
-                if (k > 0) {
-                    const __m128i first = _mm_cmplt_epi8(
-                        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                        _mm_set1_epi8(static_cast<char>(k)));
-                    const __m128i counted = _mm_and_si128(isLetter, first);
-                    // Summed by SAD, as baseline x86-64 has no popcount.
-                    const __m128i sums =
-                        _mm_sad_epu8(_mm_and_si128(counted, _mm_set1_epi8(1)), _mm_setzero_si128());
-                    letters += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
-                                                          _mm_extract_epi16(sums, 4));
-                    alnum = alnum || _mm_movemask_epi8(_mm_and_si128(
-                                         _mm_or_si128(isLetter, isDigit), first)) != 0;
-                    i += static_cast<std::size_t>(k);
-                    if (k == 16) {
-                        continue;
-                    }
-                }
-            }
-#endif
-            const std::uint8_t cur = classOf(page[i]);
-            if ((cur & kJoins) != 0) {
-                alnum = alnum || (cur & kAlnum) != 0;
-                letters += cur == kLetter ? 1 : 0;
-                ++i;
-                continue;
-            }
-            if (i + 1 < to) {
-                const std::uint8_t prev = classOf(page[i - 1]);
-                const std::uint8_t next = classOf(page[i + 1]);
-                const char mid = page[i];
-                const bool midLetter = mid == '.' || mid == '\'';
-                const bool midNumber = midLetter || mid == ',' || mid == ';';
-                if (((prev & kLetterLike) != 0 && midLetter && (next & kLetterLike) != 0) ||
-                    (prev == kDigit && midNumber && next == kDigit)) {
-                    letters += next == kLetter ? 1 : 0;
-                    i += 2;
-                    continue;
-                }
-            }
-            break;
-        }
-        if (alnum) {
-            onWord(start, i, static_cast<std::int32_t>(letters));
-        }
-    }
-}
-
-// Where the chunk from `at` (bytes up to the next blank) ends, and whether
-// it is all ASCII: sixteen bytes at a time where the page has them.
-std::size_t chunkEnd(std::string_view page, std::size_t at, bool& ascii) {
-    unsigned high = 0;
-#if defined(__SSE2__)
-    while (at + 16 <= page.size()) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + at));
-        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-        const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low);
-        const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
-        const auto bytes = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (ends != 0) {
-            const unsigned before = (ends & (0u - ends)) - 1; // the bytes before the first end
-            ascii = (high | (bytes & before)) == 0;
-            return at + static_cast<std::size_t>(std::countr_zero(ends));
-        }
-        high |= bytes;
-        at += 16;
-    }
-#endif
-    for (; at < page.size() && !isBlankByte(static_cast<unsigned char>(page[at])); ++at) {
-        high |= static_cast<unsigned char>(page[at]) & 0x80;
-    }
-    ascii = high == 0;
-    return at;
-}
-
-// A code point that ICU's word rules break on either side of, as they do
-// on ASCII punctuation: of no word-break class of its own ("Other") and
-// neither letter nor digit. Printed text holds many (the minus sign that
-// typesetters put for "-", quotation marks, bullets); words beside them are
-// cut as ASCII.
-bool isSeparator(UChar32 c) {
-    return u_getIntPropertyValue(c, UCHAR_WORD_BREAK) == U_WB_OTHER && !u_isalnum(c);
-}
-
-// Whether the chunk [from, to) holds nothing but ASCII and separators.
-bool plainChunk(std::string_view page, std::size_t from, std::size_t to) {
-    const std::uint8_t* p = bytes(page);
-    for (auto i = static_cast<std::int64_t>(from); i < static_cast<std::int64_t>(to);) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(p, i, static_cast<std::int64_t>(to), c);
-        if (c < 0 || !isSeparator(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Every word of the page, in order: runs of chunks of ASCII and separators
-// cut here, the rest by ICU. onWord(begin, end, letters): letters counted, or -1 for a word of
-// ICU's.
-template <typename OnWord>
-void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord&& onWord) {
-    if (icuOnly) {
-        icuWords(page, 0, page.size(), bi, onWord);
-        return;
-    }
-    const std::size_t n = page.size();
-    std::size_t pos = 0;
-    // The next chunk after `at`: its start; `at` becomes its end.
-    const auto chunk = [&page, n](std::size_t& at, bool& ascii) {
-        while (at < n && classOf(page[at]) == kBlank) {
-            ++at;
-        }
-        const std::size_t begin = at;
-        at = chunkEnd(page, at, ascii);
-        ascii = ascii || plainChunk(page, begin, at);
-        return begin;
-    };
-    while (pos < n) {
-        bool ascii = true;
-        std::size_t end = pos;
-        const std::size_t begin = chunk(end, ascii);
-        if (begin == n) {
-            break;
-        }
-        // Runs of chunks of one kind, with the blanks between them.
-        for (;;) {
-            std::size_t next = end;
-            bool nextAscii = true;
-            const std::size_t nextBegin = chunk(next, nextAscii);
-            if (nextBegin == n || nextAscii != ascii) {
-                break;
-            }
-            end = next;
-        }
-        if (ascii) {
-            asciiWords(page, begin, end, onWord);
-        } else {
-            icuWords(page, begin, end, bi, onWord);
-        }
-        pos = end;
-    }
-}
 
 // The first pass: code points, damage, scripts, lines.
 void measureCharacters(std::string_view page, Measures& m) {
@@ -768,31 +511,6 @@ UBreakIterator* wordIterator() {
     return owned.bi;
 }
 
-// The Hunspell file names for a CLD2 language code, best first.
-std::vector<std::string> dictionaryNames(const std::string& folder, const std::string& language) {
-    std::string upper = language;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    std::vector<std::string> names;
-    if (language == "en") {
-        names.push_back("en_US");
-        names.push_back("en_GB");
-    }
-    names.push_back(language + "_" + upper);
-    names.push_back(language);
-    std::error_code ec;
-    std::vector<std::string> others;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().stem().string();
-        if (entry.path().extension() == ".dic" && name.rfind(language + "_", 0) == 0) {
-            others.push_back(name);
-        }
-    }
-    std::sort(others.begin(), others.end());
-    names.insert(names.end(), others.begin(), others.end());
-    return names;
-}
-
 } // namespace
 
 double Measures::damagedShare() const {
@@ -806,142 +524,6 @@ std::optional<double> Measures::knownWordRate() const {
         return std::nullopt;
     }
     return double(knownWords) / double(checkedWords);
-}
-
-struct Lexicon::Impl {
-    struct Dictionary {
-        std::unique_ptr<Hunspell> hunspell;
-        UConverter* converter = nullptr; // null: the dictionary is UTF-8
-        // Each word asked, by its hash (words are told apart by their
-        // hashes, as the word table's are): its id, and by id whether the
-        // dictionary knows it.
-        diff::Interner asked;
-        std::vector<bool> known;
-        ~Dictionary() {
-            if (converter != nullptr) {
-                ucnv_close(converter);
-            }
-        }
-    };
-    std::string folder;
-    std::mutex mutex;
-    std::map<std::string, std::unique_ptr<Dictionary>> dictionaries; // null: none installed
-    std::uint64_t lookups = 0;
-
-    Dictionary* find(const std::string& language) {
-        if (auto it = dictionaries.find(language); it != dictionaries.end()) {
-            return it->second.get();
-        }
-        auto& slot = dictionaries[language];
-        if (language.empty() || language == "un") {
-            return nullptr;
-        }
-        for (const std::string& name : dictionaryNames(folder, language)) {
-            const std::string base = folder + "/" + name;
-            std::error_code ec;
-            if (!fs::is_regular_file(base + ".aff", ec) ||
-                !fs::is_regular_file(base + ".dic", ec)) {
-                continue;
-            }
-            auto d = std::make_unique<Dictionary>();
-            d->hunspell =
-                std::make_unique<Hunspell>((base + ".aff").c_str(), (base + ".dic").c_str());
-            std::string encoding = d->hunspell->get_dict_encoding();
-            std::transform(encoding.begin(), encoding.end(), encoding.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            if (encoding != "UTF-8" && encoding != "UTF8") {
-                UErrorCode error = U_ZERO_ERROR;
-                d->converter = ucnv_open(encoding.c_str(), &error);
-                if (U_FAILURE(error)) {
-                    continue;
-                }
-            }
-            slot = std::move(d);
-            break;
-        }
-        return slot.get();
-    }
-
-    bool knows(Dictionary& d, std::string_view word) {
-        const diff::Symbol id = d.asked.id(wordHash(word));
-        if (id == d.known.size()) {
-            d.known.push_back(spell(d, std::string(word)));
-        }
-        return d.known[id];
-    }
-
-    bool spell(Dictionary& d, const std::string& word) {
-        ++lookups;
-        if (d.converter == nullptr) {
-            return d.hunspell->spell(word);
-        }
-        // A dictionary in a legacy encoding knows no word it cannot spell.
-        std::string out(word.size() * 4 + 4, '\0');
-        UErrorCode error = U_ZERO_ERROR;
-        ucnv_setFromUCallBack(d.converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                              &error);
-        const std::int32_t n = ucnv_convert(ucnv_getName(d.converter, &error), "UTF-8", out.data(),
-                                            static_cast<std::int32_t>(out.size()), word.data(),
-                                            static_cast<std::int32_t>(word.size()), &error);
-        if (U_FAILURE(error)) {
-            return false;
-        }
-        out.resize(static_cast<std::size_t>(n));
-        return d.hunspell->spell(out);
-    }
-};
-
-Lexicon::Lexicon(std::string folder) : impl_(std::make_unique<Impl>()) {
-    impl_->folder = std::move(folder);
-}
-
-Lexicon::~Lexicon() = default;
-
-bool Lexicon::has(const std::string& language) {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->find(language) != nullptr;
-}
-
-std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
-                                                 const std::vector<std::string_view>& words) {
-    // Hashed before the lock is taken; the ids then fetched together, as
-    // a corpus's words outgrow the caches.
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(words.size());
-    for (const std::string_view word : words) {
-        hashes.push_back(wordHash(word));
-    }
-    std::vector<diff::Symbol> ids(words.size());
-    std::lock_guard lock(impl_->mutex);
-    Impl::Dictionary* d = impl_->find(language);
-    if (d == nullptr) {
-        return std::nullopt;
-    }
-    d->asked.ids(hashes, ids.data());
-    std::vector<bool> out;
-    out.reserve(words.size());
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        // New ids come in order, each the next.
-        if (ids[k] == d->known.size()) {
-            d->known.push_back(impl_->spell(*d, std::string(words[k])));
-        }
-        out.push_back(d->known[ids[k]]);
-    }
-    return out;
-}
-
-std::optional<bool> Lexicon::knows(const std::string& language, std::string_view word) {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Dictionary* d = impl_->find(language);
-    if (d == nullptr) {
-        return std::nullopt;
-    }
-    return impl_->knows(*d, word);
-}
-
-std::uint64_t Lexicon::lookups() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->lookups;
 }
 
 namespace {
@@ -976,7 +558,7 @@ public:
         measureCharacters(page, out.m);
         table_.newPage();
         WordPass pass{out.m, page, table_, *nfc_};
-        forEachWord(page, bi_, options_.icuOnly, pass);
+        cut::forEachWord(page, bi_, options_.icuOnly, pass);
         pass.endRun();
         out.longWords = pass.longWords;
         out.words.clear();
