@@ -158,24 +158,6 @@ std::string withoutHyphen(std::string word) {
     return word;
 }
 
-LetterWords::Known LetterWords::known(std::string_view token, diff::Symbol id,
-                                      const Dictionary& dictionary) {
-    if (!words_ && !failed_) {
-        // Made when first asked: most texts that differ never are.
-        UErrorCode status = U_ZERO_ERROR;
-        words_.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-        failed_ = U_FAILURE(status);
-    }
-    if (failed_ || !words_) {
-        return Known::Nothing;
-    }
-    Known& answer = memo_[id];
-    if (answer == Known::Unasked) {
-        answer = cutAndLookUp(token, dictionary);
-    }
-    return answer;
-}
-
 bool LetterWords::lettersOnly(const icu::UnicodeString& word) {
     std::int32_t letters = 0;
     for (std::int32_t i = 0; i < word.length();) {
@@ -191,6 +173,15 @@ bool LetterWords::lettersOnly(const icu::UnicodeString& word) {
 }
 
 LetterWords::Known LetterWords::cutAndLookUp(std::string_view token, const Dictionary& dictionary) {
+    if (!words_ && !failed_) {
+        // Made when first asked: most texts that differ never are.
+        UErrorCode status = U_ZERO_ERROR;
+        words_.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        failed_ = U_FAILURE(status);
+    }
+    if (failed_ || !words_) {
+        return Known::Nothing;
+    }
     const icu::UnicodeString s = unicode(token);
     words_->setText(s);
     Known answer = Known::Nothing;

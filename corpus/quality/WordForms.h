@@ -106,7 +106,13 @@ public:
     // counts them; Nothing when the token holds none ("42", "asn1Parser",
     // "a"). Asked of the same tokens over and over where two texts differ
     // throughout, so each is cut and looked up once.
-    Known known(std::string_view token, diff::Symbol id, const Dictionary& dictionary);
+    Known known(std::string_view token, diff::Symbol id, const Dictionary& dictionary) {
+        Known& answer = memo_[id];
+        if (answer == Known::Unasked) {
+            answer = cutAndLookUp(token, dictionary);
+        }
+        return answer;
+    }
 
 private:
     static bool lettersOnly(const icu::UnicodeString& word);
