@@ -175,9 +175,17 @@ await test('a column sorts, and again the other way', async () => {
   await page.goto(url + '#/documents');
   await page.click('button[data-sort="nt"]');
   const byTime = fresh.filter((r) => r.seconds != null).sort((x, y) => x.seconds - y.seconds);
-  equal(await page.textContent('.tr[data-index="0"] .td.name'), asShown(byTime[0].document), 'fastest first');
+  // Documents that took the same microseconds tie, and the page breaks a
+  // tie by its own row order: any of them may come first.
+  const tied = (seconds) => byTime.filter((r) => r.seconds === seconds).map((r) => asShown(r.document));
+  const first = async () => page.textContent('.tr[data-index="0"] .td.name');
+  const fastest = tied(byTime[0].seconds);
+  let shown = await first();
+  check(fastest.includes(shown), `fastest first: got ${JSON.stringify(shown)}, expected one of ${JSON.stringify(fastest)}`);
   await page.click('button[data-sort="nt"]');
-  equal(await page.textContent('.tr[data-index="0"] .td.name'), asShown(byTime[byTime.length - 1].document), 'slowest first');
+  const slowest = tied(byTime[byTime.length - 1].seconds);
+  shown = await first();
+  check(slowest.includes(shown), `slowest first: got ${JSON.stringify(shown)}, expected one of ${JSON.stringify(slowest)}`);
   check(new URL(page.url()).hash.includes('sort=nt') && new URL(page.url()).hash.includes('dir=desc'), 'the address keeps the order');
 });
 
