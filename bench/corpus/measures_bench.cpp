@@ -85,6 +85,15 @@ double cpuSeconds() {
 
 } // namespace
 
+// The processor time of measuring each of `texts` in turn.
+double measureAll(const std::vector<std::string>& texts, corpus::Lexicon& lexicon) {
+    const double cpu = cpuSeconds();
+    for (const std::string& text : texts) {
+        corpus::measureText(text, lexicon);
+    }
+    return cpuSeconds() - cpu;
+}
+
 // Texts of the user's own, measured one after another on one thread: once
 // with the dictionaries loaded and no word looked up yet, as a run starts,
 // then again, every word known to the lexicon.
@@ -105,11 +114,7 @@ int measureFiles(int argc, char** argv) {
         lexicon.has(language);
     }
     for (const char* pass : {"first", "again"}) {
-        const double cpu = cpuSeconds();
-        for (const std::string& text : texts) {
-            corpus::measureText(text, lexicon);
-        }
-        const double c = cpuSeconds() - cpu;
+        const double c = measureAll(texts, lexicon);
         std::printf("%zu texts, %.1f MB, %s: %.3f s of processor time, %.1f MB per processor "
                     "second, %.0f us a text\n",
                     texts.size(), double(bytes) / (1 << 20), pass, c, double(bytes) / (1 << 20) / c,
@@ -186,11 +191,7 @@ int main(int argc, char** argv) {
             small.push_back(corpusText(2000, 100 + k, mix));
             bytes += small.back().size();
         }
-        const double cpu = cpuSeconds();
-        for (const std::string& text : small) {
-            corpus::measureText(text, lexicon);
-        }
-        const double c = cpuSeconds() - cpu;
+        const double c = measureAll(small, lexicon);
         std::printf("20 000 texts of 2 kB, %s: %.2f s of processor time, %.1f MB per "
                     "processor second, %.0f us a text\n",
                     name, c, double(bytes) / (1 << 20) / c, 1e6 * c / 20000);

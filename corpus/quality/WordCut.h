@@ -8,6 +8,8 @@
 // between letters, "." "," ";" between digits); the tests hold both cuts to
 // the same answers. Everything else goes to ICU.
 
+#include "corpus/quality/Words.h"
+
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -23,10 +25,6 @@
 #include <string_view>
 
 namespace corpus::cut {
-
-inline bool isBlankByte(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // What the word loops ask of a byte, in one load: the branches of several
 // comparisons a byte were most of their time. ICU's word rules take "@"
@@ -52,10 +50,6 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
 inline std::uint8_t classOf(char c) {
     return kByteClass[static_cast<unsigned char>(c)];
 }
-
-// Where the chunk from `at` (bytes up to the next blank) ends, and whether
-// it is all ASCII: sixteen bytes at a time where the page has them.
-std::size_t chunkEnd(std::string_view page, std::size_t at, bool& ascii);
 
 // A code point that ICU's word rules break on either side of, as they do
 // on ASCII punctuation: of no word-break class of its own ("Other") and
@@ -198,7 +192,7 @@ void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord
             ++at;
         }
         const std::size_t begin = at;
-        at = chunkEnd(page, at, ascii);
+        at = wordEnd(page, at, ascii);
         ascii = ascii || plainChunk(page, begin, at);
         return begin;
     };

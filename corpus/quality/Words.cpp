@@ -81,27 +81,47 @@ TextWords cut(std::string_view text, diff::Interner& interner) {
 
 } // namespace
 
+namespace {
+
 // Sixteen bytes at a time where the text has them, as most words are
-// shorter.
-std::size_t wordEnd(std::string_view text, std::size_t i) {
+// shorter; with `high`, the high bits of the word's bytes or'ed together.
+template <bool kHigh> std::size_t endOfWord(std::string_view text, std::size_t i, unsigned& high) {
 #if defined(__SSE2__)
     while (i + 16 <= text.size()) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
         const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
         const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low);
-        if (const auto ends =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
-            ends != 0) {
+        const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
+        const auto bytes = kHigh ? static_cast<unsigned>(_mm_movemask_epi8(v)) : 0u;
+        if (ends != 0) {
+            high |= bytes & ((ends & (0u - ends)) - 1); // the bytes before the first end
             return i + static_cast<std::size_t>(std::countr_zero(ends));
         }
+        high |= bytes;
         i += 16;
     }
 #endif
-    while (i < text.size() && !endsWord(text[i])) {
-        ++i;
+    for (; i < text.size() && !endsWord(text[i]); ++i) {
+        if constexpr (kHigh) {
+            high |= static_cast<unsigned char>(text[i]) & 0x80u;
+        }
     }
     return i;
+}
+
+} // namespace
+
+std::size_t wordEnd(std::string_view text, std::size_t i) {
+    unsigned high = 0;
+    return endOfWord<false>(text, i, high);
+}
+
+std::size_t wordEnd(std::string_view text, std::size_t i, bool& ascii) {
+    unsigned high = 0;
+    const std::size_t end = endOfWord<true>(text, i, high);
+    ascii = high == 0;
+    return end;
 }
 
 // Eight bytes at a time, the length first. Each step is a bijection of

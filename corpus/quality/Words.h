@@ -42,6 +42,8 @@ WordPair wordsOf(std::string_view base, std::string_view fresh);
 // Where the run of bytes from `i` that holds no blank ends: no space,
 // tab, line feed, vertical tab, form feed or carriage return.
 std::size_t wordEnd(std::string_view text, std::size_t i);
+// The same, and whether the bytes up to there are all ASCII.
+std::size_t wordEnd(std::string_view text, std::size_t i, bool& ascii);
 
 // A word's hash, from which its id comes (64 bits: two words that differ
 // share one with a chance of one in 2^64).
