@@ -103,8 +103,9 @@ struct Lexicon::Impl {
         return slot.get();
     }
 
-    bool knows(Dictionary& d, std::string_view word) {
-        const diff::Symbol id = d.asked.id(wordHash(word));
+    // The answer for `word`, of id `id` in d.asked: Hunspell's, the first
+    // time. New ids come in order, each the next.
+    bool answer(Dictionary& d, diff::Symbol id, std::string_view word) {
         if (id == d.known.size()) {
             d.known.push_back(spell(d, std::string(word)));
         }
@@ -162,11 +163,7 @@ std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
     std::vector<bool> out;
     out.reserve(words.size());
     for (std::size_t k = 0; k < words.size(); ++k) {
-        // New ids come in order, each the next.
-        if (ids[k] == d->known.size()) {
-            d->known.push_back(impl_->spell(*d, std::string(words[k])));
-        }
-        out.push_back(d->known[ids[k]]);
+        out.push_back(impl_->answer(*d, ids[k], words[k]));
     }
     return out;
 }
@@ -177,7 +174,7 @@ std::optional<bool> Lexicon::knows(const std::string& language, std::string_view
     if (d == nullptr) {
         return std::nullopt;
     }
-    return impl_->knows(*d, word);
+    return impl_->answer(*d, d->asked.id(wordHash(word)), word);
 }
 
 std::uint64_t Lexicon::lookups() const {

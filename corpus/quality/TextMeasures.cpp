@@ -10,6 +10,7 @@
 
 #include "corpus/quality/TextMeasures.h"
 
+#include "corpus/quality/Ascii16.h"
 #include "corpus/quality/WordCut.h"
 #include "corpus/quality/Words.h"
 
@@ -247,30 +248,21 @@ void measureCharacters(std::string_view page, Measures& m) {
         // Printable ASCII inside a line, as most of a page is: up to
         // sixteen bytes at a time, their letters counted at once.
         if (lineBegun && i + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const auto within = [](__m128i x, char low, char high) { // low < x < high, signed
-                return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(low)),
-                                     _mm_cmplt_epi8(x, _mm_set1_epi8(high)));
-            };
-            const auto printable = static_cast<unsigned>(_mm_movemask_epi8(within(v, 0x1f, 0x7f)));
+            namespace a16 = ascii16;
+            const __m128i v = a16::load(p + i);
+            const auto printable =
+                static_cast<unsigned>(_mm_movemask_epi8(a16::within(v, 0x1f, 0x7f)));
             // The printable bytes before the first that is not (a line end).
             const int k = std::countr_zero(~printable);
             if (k > 0) {
-                const __m128i first = _mm_cmplt_epi8(
-                    _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                    _mm_set1_epi8(static_cast<char>(k)));
-                const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-                const __m128i letters = _mm_and_si128(within(folded, 0x60, 0x7b), first);
-                const __m128i digits = _mm_and_si128(within(v, 0x2f, 0x3a), first);
-                // Summed by SAD, as baseline x86-64 has no popcount.
-                const __m128i sums =
-                    _mm_sad_epu8(_mm_and_si128(letters, _mm_set1_epi8(1)), _mm_setzero_si128());
-                const auto count = static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) +
-                                                              _mm_extract_epi16(sums, 4));
+                const __m128i first = a16::first(k);
+                const __m128i letters = _mm_and_si128(a16::letters(v), first);
+                const __m128i digits = _mm_and_si128(a16::digits(v), first);
+                const std::uint64_t count = a16::count(letters);
                 m.letters += count;
                 scripts[USCRIPT_LATIN] += count;
                 m.characters += static_cast<std::uint64_t>(k);
-                lineAlnum = lineAlnum || _mm_movemask_epi8(_mm_or_si128(letters, digits)) != 0;
+                lineAlnum = lineAlnum || a16::any(_mm_or_si128(letters, digits));
                 pageAlnum = pageAlnum || lineAlnum;
                 i += k;
                 continue;
@@ -604,13 +596,19 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
             }
         }
     }
+    // The page's words counted, the known by `known(n)` of its n-th word.
+    const auto count = [&read](Measures& into, auto known) {
+        into.checkedWords = read.longWords;
+        into.knownWords = 0;
+        for (std::size_t n = 0; n < read.words.size(); ++n) {
+            into.checkedWords += read.words[n].second;
+            into.knownWords += known(n) ? read.words[n].second : 0;
+        }
+    };
     m.dictionary = *textDictionary;
     if (m.dictionary) {
-        m.checkedWords = read.longWords;
-        for (const auto& [k, count] : read.words) {
-            m.checkedWords += count;
-            m.knownWords += table[k].known == WordTable::kKnown ? count : 0;
-        }
+        count(m,
+              [&](std::size_t n) { return table[read.words[n].first].known == WordTable::kKnown; });
     }
     // A page reads with the text's language until its words say otherwise:
     // only then is CLD2 asked about the page itself (a page in another
@@ -634,13 +632,7 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
         other.language = own->language;
         other.languageShare = own->share;
         other.dictionary = true;
-        other.checkedWords = read.longWords;
-        other.knownWords = 0;
-        for (std::size_t n = 0; n < words.size(); ++n) {
-            const std::uint32_t count = read.words[n].second;
-            other.checkedWords += count;
-            other.knownWords += (*known)[n] ? count : 0;
-        }
+        count(other, [&known](std::size_t n) { return (*known)[n]; });
         const auto otherRate = other.knownWordRate();
         // Kept only where the text's dictionary knew fewer of its words.
         if (!rate || (otherRate && *otherRate > *rate)) {
@@ -696,12 +688,15 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
     // read, judged again (see below).
     const bool small = sample < kSureSample && text.size() > sample;
     std::vector<PageRead> kept(small ? pages.size() : 1);
+    const auto judged = [&](std::size_t index, const PageRead& read, const Detected& language) {
+        out.pages.push_back(judge(pages[index], read, language, reader.table(), lexicon,
+                                  textDictionary, own[index]));
+        add(out.document, out.pages.back());
+    };
     for (std::size_t index = 0; index < pages.size(); ++index) {
         PageRead& read = kept[small ? index : 0];
         reader.read(pages[index], read);
-        out.pages.push_back(
-            judge(pages[index], read, whole, reader.table(), lexicon, textDictionary, own[index]));
-        add(out.document, out.pages.back());
+        judged(index, read, whole);
     }
     // Where a small text's words doubt its language (a page was read on its
     // own), a larger sample has the last word: the only page's own
@@ -721,9 +716,7 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
             }
         }
         for (std::size_t index = 0; index < pages.size(); ++index) {
-            out.pages.push_back(judge(pages[index], kept[index], surer, reader.table(), lexicon,
-                                      textDictionary, own[index]));
-            add(out.document, out.pages.back());
+            judged(index, kept[index], surer);
         }
     } else {
         // The same language: only its share is told anew.

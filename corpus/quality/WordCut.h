@@ -8,15 +8,13 @@
 // between letters, "." "," ";" between digits); the tests hold both cuts to
 // the same answers. Everything else goes to ICU.
 
+#include "corpus/quality/Ascii16.h"
 #include "corpus/quality/Words.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <array>
 #include <bit>
@@ -115,31 +113,18 @@ template <typename OnWord>
             // The word's joiners up to sixteen at a time, a long word's
             // bytes not one after another.
             if (i + 16 <= to) {
-                const __m128i v =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + i));
-                const auto within = [](__m128i x, char low, char high) { // low < x < high
-                    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(low)),
-                                         _mm_cmplt_epi8(x, _mm_set1_epi8(high)));
-                };
-                const __m128i isLetter = within(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x60, 0x7b);
-                const __m128i isDigit = within(v, 0x2f, 0x3a);
+                namespace a16 = ascii16;
+                const __m128i v = a16::load(page.data() + i);
+                const __m128i alnums = _mm_or_si128(a16::letters(v), a16::digits(v));
                 const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
-                const auto joins = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), other)));
+                const auto joins =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alnums, other)));
                 const int k = std::countr_zero(~joins);
                 if (k > 0) {
-                    const __m128i first = _mm_cmplt_epi8(
-                        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                        _mm_set1_epi8(static_cast<char>(k)));
-                    const __m128i counted = _mm_and_si128(isLetter, first);
-                    // Summed by SAD, as baseline x86-64 has no popcount.
-                    const __m128i sums =
-                        _mm_sad_epu8(_mm_and_si128(counted, _mm_set1_epi8(1)), _mm_setzero_si128());
-                    letters += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
-                                                          _mm_extract_epi16(sums, 4));
-                    alnum = alnum || _mm_movemask_epi8(_mm_and_si128(
-                                         _mm_or_si128(isLetter, isDigit), first)) != 0;
+                    const __m128i first = a16::first(k);
+                    letters += a16::count(_mm_and_si128(a16::letters(v), first));
+                    alnum = alnum || a16::any(_mm_and_si128(alnums, first));
                     i += static_cast<std::size_t>(k);
                     if (k == 16) {
                         continue;
