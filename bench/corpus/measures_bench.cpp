@@ -114,11 +114,13 @@ int measureFiles(int argc, char** argv) {
         lexicon.has(language);
     }
     for (const char* pass : {"first", "again"}) {
+        const std::uint64_t asked = lexicon.lookups();
         const double c = measureAll(texts, lexicon);
         std::printf("%zu texts, %.1f MB, %s: %.3f s of processor time, %.1f MB per processor "
-                    "second, %.0f us a text\n",
+                    "second, %.0f us a text; %llu words asked of Hunspell\n",
                     texts.size(), double(bytes) / (1 << 20), pass, c, double(bytes) / (1 << 20) / c,
-                    1e6 * c / double(texts.size()));
+                    1e6 * c / double(texts.size()),
+                    static_cast<unsigned long long>(lexicon.lookups() - asked));
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "corpus/quality/TextMeasures.h"
 
 #include "corpus/quality/Ascii16.h"
+#include "corpus/quality/TwoByte.h"
 #include "corpus/quality/WordCut.h"
 #include "corpus/quality/Words.h"
 
@@ -295,6 +296,31 @@ void measureCharacters(std::string_view page, Measures& m) {
                 ++m.controls;
             }
             c = b;
+        } else if (const UChar32 two =
+                       twobyte::decode(p, static_cast<std::size_t>(i), static_cast<std::size_t>(n));
+                   two != 0) {
+            // Two bytes, as most of a page in Greek or Cyrillic, or with
+            // accents, are: what ICU says of them read from the table.
+            i += 2;
+            ++m.characters;
+            ++m.nonAscii;
+            const twobyte::Entry& e = twobyte::of(two);
+            if ((e.flags & twobyte::kAlpha) != 0) {
+                ++m.letters;
+                if (e.script >= 0 && e.script < USCRIPT_CODE_LIMIT) {
+                    ++scripts[static_cast<std::size_t>(e.script)];
+                }
+                lineAlnum = true;
+            } else if ((e.flags & twobyte::kDigit) != 0) {
+                lineAlnum = true;
+            } else if ((e.flags & twobyte::kPrivateUse) != 0) {
+                ++m.privateUse;
+            } else if ((e.flags & twobyte::kControl) != 0) {
+                ++m.controls;
+            } else if (two == 0x00ad) {
+                ++m.softHyphens;
+            }
+            c = two;
         } else {
             const std::int64_t start = i;
             U8_NEXT(p, i, n, c);
@@ -366,52 +392,63 @@ struct WordPass {
         run = 0;
     }
 
-    // `asciiLetters`: the word's bytes are all ASCII, one a code point, and
-    // this many are letters; -1: the word is to be read code point by code
-    // point.
-    void operator()(std::size_t begin, std::size_t end, std::int32_t asciiLetters) {
+    // `plainLetters`, `wide`: the word was cut as plain (WordCut.h), and of
+    // its code points, each ASCII or a letter of two bytes that NFC keeps,
+    // this many are letters and this many of them are of two bytes; -1:
+    // the word is ICU's, to be read code point by code point.
+    void operator()(std::size_t begin, std::size_t end, std::int32_t plainLetters,
+                    std::uint32_t wide) {
         ++m.words;
         std::uint32_t letters = 0;
         std::uint32_t codePoints = 0;
         bool lettersOnly = true;
         bool paired = true;
-        bool ascii = true;
+        // NFC keeps the word as it is.
+        bool stable = plainLetters >= 0;
         const std::uint8_t* p = bytes(page);
-        if (asciiLetters >= 0) {
-            codePoints = static_cast<std::uint32_t>(end - begin);
-            letters = static_cast<std::uint32_t>(asciiLetters);
+        const auto pairs = [&p](std::int64_t i, std::int64_t e, auto&& onCodePoint) {
+            UChar32 previous = 0;
+            bool paired = true;
+            for (std::uint32_t n = 0; i < e; ++n) {
+                UChar32 c;
+                U8_NEXT(p, i, e, c);
+                onCodePoint(c);
+                paired = paired && (n % 2 == 0 || c == previous);
+                previous = c;
+            }
+            return paired;
+        };
+        if (plainLetters >= 0) {
+            codePoints = static_cast<std::uint32_t>(end - begin) - wide;
+            letters = static_cast<std::uint32_t>(plainLetters);
             lettersOnly = letters == codePoints;
             // Pairs are looked at only where they would count.
             paired = lettersOnly && codePoints % 2 == 0 && codePoints >= kDoubledLetters;
-            for (std::size_t i = begin; paired && i < end; i += 2) {
-                paired = p[i] == p[i + 1];
+            if (paired && wide == 0) {
+                for (std::size_t i = begin; paired && i < end; i += 2) {
+                    paired = p[i] == p[i + 1];
+                }
+            } else if (paired) {
+                paired = pairs(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end),
+                               [](UChar32) {});
             }
         } else {
-            UChar32 previous = 0;
-            for (auto i = static_cast<std::int64_t>(begin); i < static_cast<std::int64_t>(end);) {
-                UChar32 c;
-                if (p[i] < 0x80) {
-                    c = p[i++];
-                    if (isAsciiLetter(static_cast<unsigned char>(c))) {
-                        ++letters;
-                    } else {
-                        lettersOnly = false;
-                    }
-                } else {
-                    ascii = false;
-                    U8_NEXT(p, i, static_cast<std::int64_t>(end), c);
-                    if (c >= 0 && u_isalpha(c)) {
-                        ++letters;
-                    } else if (c < 0 || !(U_GET_GC_MASK(c) & U_GC_M_MASK)) {
-                        lettersOnly = false;
-                    }
-                }
-                if (codePoints % 2 == 1 && c != previous) {
-                    paired = false;
-                }
-                previous = c;
-                ++codePoints;
-            }
+            paired = pairs(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end),
+                           [&](UChar32 c) {
+                               ++codePoints;
+                               if (c >= 0 && c < 0x80) {
+                                   if (isAsciiLetter(static_cast<unsigned char>(c))) {
+                                       ++letters;
+                                   } else {
+                                       lettersOnly = false;
+                                   }
+                               } else if (c >= 0 && u_isalpha(c)) {
+                                   ++letters;
+                               } else if (c < 0 || !(U_GET_GC_MASK(c) & U_GC_M_MASK)) {
+                                   lettersOnly = false;
+                               }
+                           });
+            stable = std::all_of(p + begin, p + end, [](std::uint8_t b) { return b < 0x80; });
         }
         const bool blanksBefore = lastEnd != std::string_view::npos &&
                                   std::all_of(page.begin() + static_cast<std::ptrdiff_t>(lastEnd),
@@ -438,7 +475,7 @@ struct WordPass {
         }
         const std::string_view word = page.substr(begin, end - begin);
         UErrorCode error = U_ZERO_ERROR;
-        if (ascii ||
+        if (stable ||
             nfc.isNormalizedUTF8(
                 icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())), error)) {
             table.count(word, wordHash(word, page.data() + page.size()));

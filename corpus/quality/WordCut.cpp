@@ -3,6 +3,9 @@
 namespace corpus::cut {
 
 bool isSeparator(UChar32 c) {
+    if (c >= twobyte::kFirst && c < twobyte::kEnd) {
+        return (twobyte::of(c).flags & twobyte::kSeparator) != 0;
+    }
     return u_getIntPropertyValue(c, UCHAR_WORD_BREAK) == U_WB_OTHER && !u_isalnum(c);
 }
 
@@ -11,6 +14,13 @@ bool plainChunk(std::string_view page, std::size_t from, std::size_t to) {
     for (auto i = static_cast<std::int64_t>(from); i < static_cast<std::int64_t>(to);) {
         if (p[i] < 0x80) {
             ++i;
+            continue;
+        }
+        if (const UChar32 c = twobyte::decode(p, static_cast<std::size_t>(i), to); c != 0) {
+            if ((twobyte::of(c).flags & (twobyte::kWordLetter | twobyte::kSeparator)) == 0) {
+                return false;
+            }
+            i += 2;
             continue;
         }
         UChar32 c;

@@ -2,13 +2,16 @@
 
 // How the measures cut a page into words: ICU's word segments that hold a
 // letter or a digit. ICU's break iterator costs far more than the rest, so
-// runs of chunks (text between blanks) of ASCII and separators (see
-// isSeparator) are cut here instead, by the same word-break rules ICU
-// applies to them (letters, digits, "_" and "@" hold together; "." and "'"
-// between letters, "." "," ";" between digits); the tests hold both cuts to
-// the same answers. Everything else goes to ICU.
+// runs of "plain" chunks (text between blanks) are cut here instead, by the
+// same word-break rules ICU applies to them: chunks of ASCII, separators
+// (see isSeparator) and the letters of two UTF-8 bytes that the rules join
+// as they join ASCII letters (TwoByte.h: accented Latin, Greek, Cyrillic).
+// Letters, digits, "_" and "@" hold together; "." and "'" between letters,
+// "." "," ";" between digits. The tests hold both cuts to the same answers.
+// Everything else goes to ICU.
 
 #include "corpus/quality/Ascii16.h"
+#include "corpus/quality/TwoByte.h"
 #include "corpus/quality/Words.h"
 
 #include <unicode/ubrk.h>
@@ -27,7 +30,16 @@ namespace corpus::cut {
 // What the word loops ask of a byte, in one load: the branches of several
 // comparisons a byte were most of their time. ICU's word rules take "@"
 // for a letter (so that an address is one word), though it counts as none.
-enum ByteClass : std::uint8_t { kBlank = 1, kLetter = 2, kDigit = 4, kUnderscore = 8, kAt = 16 };
+// kLead2: the first of a code point's two bytes, whose class the table of
+// such code points tells.
+enum ByteClass : std::uint8_t {
+    kBlank = 1,
+    kLetter = 2,
+    kDigit = 4,
+    kUnderscore = 8,
+    kAt = 16,
+    kLead2 = 32
+};
 constexpr std::array<std::uint8_t, 256> kByteClass = [] {
     std::array<std::uint8_t, 256> t{};
     for (const char c : {' ', '\t', '\n', '\r', '\f', '\v'}) {
@@ -42,6 +54,9 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
     }
     t['_'] = kUnderscore;
     t['@'] = kAt;
+    for (int b = 0xc2; b <= 0xdf; ++b) {
+        t[static_cast<std::size_t>(b)] = kLead2;
+    }
     return t;
 }();
 
@@ -56,7 +71,8 @@ inline std::uint8_t classOf(char c) {
 // cut as ASCII.
 bool isSeparator(UChar32 c);
 
-// Whether the chunk [from, to) holds nothing but ASCII and separators.
+// Whether the chunk [from, to) holds nothing but ASCII, separators and
+// letters of two bytes that join as ASCII letters do.
 bool plainChunk(std::string_view page, std::size_t from, std::size_t to);
 
 // The word segments of [from, to) of `page` that hold a letter or digit.
@@ -81,7 +97,7 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
             UChar32 c;
             U8_NEXT(p, i, e, c);
             if (c >= 0 && u_isalnum(c)) {
-                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), -1);
+                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), -1, 0u);
                 break;
             }
         }
@@ -89,29 +105,51 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
     utext_close(text);
 }
 
-// ICU's word-break rules as they apply to ASCII alone. Each word is
-// handed on with its count of letters.
+// The class of the code point at p[i], one of ByteClass's other than
+// kLead2, and its width in bytes: a two-byte letter that joins is a
+// kLetter; any other byte of 0x80 or above is no joiner and is passed one
+// byte at a time (in a plain chunk it is a separator's).
+inline std::uint8_t classAt(const std::uint8_t* p, std::size_t i, std::size_t n,
+                            std::size_t& width) {
+    const std::uint8_t c = kByteClass[p[i]];
+    width = 1;
+    if (c != kLead2) {
+        return c;
+    }
+    const UChar32 cp = twobyte::decode(p, i, n);
+    if (cp != 0 && (twobyte::of(cp).flags & twobyte::kWordLetter) != 0) {
+        width = 2;
+        return kLetter;
+    }
+    return 0;
+}
+
+// ICU's word-break rules as they apply to a plain chunk. Each word is
+// handed on with its count of letters and of its letters of two bytes.
 template <typename OnWord>
-[[gnu::noinline]] void asciiWords(std::string_view page, std::size_t from, std::size_t to,
+[[gnu::noinline]] void plainWords(std::string_view page, std::size_t from, std::size_t to,
                                   OnWord& onWord) {
     constexpr std::uint8_t kJoins = kLetter | kDigit | kUnderscore | kAt;
     constexpr std::uint8_t kAlnum = kLetter | kDigit;
     constexpr std::uint8_t kLetterLike = kLetter | kAt;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(page.data());
     std::size_t i = from;
     while (i < to) {
-        const std::uint8_t c = classOf(page[i]);
+        std::size_t width = 1;
+        const std::uint8_t c = classAt(p, i, to, width);
         if ((c & kJoins) == 0) {
-            ++i;
+            i += width;
             continue;
         }
         const std::size_t start = i;
         bool alnum = (c & kAlnum) != 0;
         std::uint32_t letters = c == kLetter ? 1 : 0;
-        ++i;
+        std::uint32_t wide = width == 2 ? 1 : 0;
+        i += width;
         while (i < to) {
 #if defined(__SSE2__)
-            // The word's joiners up to sixteen at a time, a long word's
-            // bytes not one after another.
+            // The word's ASCII joiners up to sixteen at a time, a long
+            // word's bytes not one after another.
             if (i + 16 <= to) {
                 namespace a16 = ascii16;
                 const __m128i v = a16::load(page.data() + i);
@@ -132,37 +170,44 @@ template <typename OnWord>
                 }
             }
 #endif
-            const std::uint8_t cur = classOf(page[i]);
+            const std::uint8_t cur = classAt(p, i, to, width);
             if ((cur & kJoins) != 0) {
                 alnum = alnum || (cur & kAlnum) != 0;
                 letters += cur == kLetter ? 1 : 0;
-                ++i;
+                wide += width == 2 ? 1 : 0;
+                i += width;
                 continue;
             }
             if (i + 1 < to) {
-                const std::uint8_t prev = classOf(page[i - 1]);
-                const std::uint8_t next = classOf(page[i + 1]);
+                // The code point before is a joiner: ASCII, or a letter of
+                // two bytes.
+                const std::uint8_t prev =
+                    p[i - 1] < 0x80 ? kByteClass[p[i - 1]] : std::uint8_t{kLetter};
+                std::size_t nextWidth = 1;
+                const std::uint8_t next = classAt(p, i + 1, to, nextWidth);
                 const char mid = page[i];
                 const bool midLetter = mid == '.' || mid == '\'';
                 const bool midNumber = midLetter || mid == ',' || mid == ';';
                 if (((prev & kLetterLike) != 0 && midLetter && (next & kLetterLike) != 0) ||
                     (prev == kDigit && midNumber && next == kDigit)) {
                     letters += next == kLetter ? 1 : 0;
-                    i += 2;
+                    wide += nextWidth == 2 ? 1 : 0;
+                    i += 1 + nextWidth;
                     continue;
                 }
             }
             break;
         }
         if (alnum) {
-            onWord(start, i, static_cast<std::int32_t>(letters));
+            onWord(start, i, static_cast<std::int32_t>(letters), wide);
         }
     }
 }
 
-// Every word of the page, in order: runs of chunks of ASCII and separators
-// cut here, the rest by ICU. onWord(begin, end, letters): the word's count
-// of letters where it is all ASCII, -1 for a word of ICU's.
+// Every word of the page, in order: runs of plain chunks cut here, the rest
+// by ICU. onWord(begin, end, letters, wide): the word's count of letters
+// and of its letters of two bytes where it is cut here (each of its other
+// code points is one ASCII byte), letters -1 for a word of ICU's.
 template <typename OnWord>
 void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord&& onWord) {
     if (icuOnly) {
@@ -199,7 +244,7 @@ void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord
             end = next;
         }
         if (ascii) {
-            asciiWords(page, begin, end, onWord);
+            plainWords(page, begin, end, onWord);
         } else {
             icuWords(page, begin, end, bi, onWord);
         }

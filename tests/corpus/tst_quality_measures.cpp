@@ -30,8 +30,8 @@ class QualityMeasuresTest : public QObject {
 private slots:
     void measures_data();
     void measures();
-    void asciiCutsAsIcu_data();
-    void asciiCutsAsIcu();
+    void plainCutsAsIcu_data();
+    void plainCutsAsIcu();
     void eachWordLookedUpOnce();
     void noDictionaryInstalled();
     void oneLexiconManyThreads();
@@ -337,9 +337,12 @@ void QualityMeasuresTest::measures() {
     QCOMPARE(t.pages.size(), m.pages);
 }
 
-void QualityMeasuresTest::asciiCutsAsIcu_data() {
+void QualityMeasuresTest::plainCutsAsIcu_data() {
     QTest::addColumn<std::string>("text");
     QTest::newRow("prose") << kEnglish;
+    QTest::newRow("German prose") << kGerman;
+    QTest::newRow("French prose") << kFrench;
+    QTest::newRow("Russian prose") << kRussian;
     QTest::newRow("joiners") << std::string("don't e.g. a.b. 3.14 1,000;2 x_y _ __a a:b 1'2 a'1 "
                                             "1.a a..b 'a' .5 5. a-b-c U.S.A. it's_ ");
     QTest::newRow("mixed with non-ASCII") << std::string("caf\xC3\xA9 na\xC3\xAFve a\xC2\xA0"
@@ -350,16 +353,21 @@ void QualityMeasuresTest::asciiCutsAsIcu_data() {
     // Random text over the characters that ICU's rules join or split by:
     // ASCII (ICU's rules take "@" for a letter); code points they split by
     // as by ASCII punctuation (minus sign, quotation mark, bullet,
-    // copyright sign), which the fast path cuts too; and some that join
-    // (right single quotation mark, middle dot, a combining accent, a
-    // letter), which only ICU may cut.
+    // copyright sign, no-break space, guillemet), which the fast path cuts
+    // too, as it does letters of two bytes (é, Cyrillic, Greek); and some
+    // that join otherwise or are no letter of that kind (right single
+    // quotation mark, middle dot, a combining accent, a soft hyphen, a
+    // Hebrew letter, an Arabic-Indic digit, a Greek question mark, a
+    // decomposing Greek letter, a modifier letter), which only ICU may cut.
     QRandomGenerator random(14);
     std::vector<std::string> alphabet;
     for (const char c : std::string("ab1_.,;:'-@ \n\t\f\"A9")) {
         alphabet.emplace_back(1, c);
     }
-    for (const char* c : {"\xE2\x88\x92", "\xE2\x80\x9C", "\xE2\x80\xA2", "\xC2\xA9",
-                          "\xE2\x80\x99", "\xC2\xB7", "\xCC\x81", "\xC3\xA9"}) {
+    for (const char* c :
+         {"\xE2\x88\x92", "\xE2\x80\x9C", "\xE2\x80\xA2", "\xC2\xA9", "\xC2\xA0", "\xC2\xAB",
+          "\xC3\xA9", "\xD0\xB6", "\xD0\x96", "\xCE\xB1", "\xE2\x80\x99", "\xC2\xB7", "\xCC\x81",
+          "\xC2\xAD", "\xD7\x90", "\xD9\xA3", "\xCD\xBE", "\xCD\xB4", "\xCA\xB9"}) {
         alphabet.emplace_back(c);
     }
     for (int k = 0; k < 30; ++k) {
@@ -371,8 +379,9 @@ void QualityMeasuresTest::asciiCutsAsIcu_data() {
     }
 }
 
-// The fast path for ASCII finds the same words as ICU alone.
-void QualityMeasuresTest::asciiCutsAsIcu() {
+// The fast path for plain chunks finds the same words, and the same
+// measures, as ICU alone.
+void QualityMeasuresTest::plainCutsAsIcu() {
     QFETCH(std::string, text);
     const corpus::TextMeasures fast = corpus::measureText(text, lexicon);
     const corpus::TextMeasures icu = corpus::measureText(text, lexicon, {.icuOnly = true});

@@ -1,0 +1,56 @@
+#pragma once
+
+// What ICU says of the code points that UTF-8 writes in two bytes (U+0080
+// to U+07FF: Latin letters with accents, Greek, Cyrillic, Armenian, Hebrew,
+// Arabic), read from ICU once into a table. The measures ask it of every
+// such code point of a text; a call into ICU for each was most of their
+// time on text in those scripts.
+
+#include <unicode/utypes.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corpus::twobyte {
+
+enum Flag : std::uint8_t {
+    kAlpha = 1,
+    kDigit = 2,
+    kLower = 4,
+    kControl = 8,
+    kPrivateUse = 16,
+    // A letter that ICU's word rules join as they join ASCII letters (word
+    // break class ALetter) and that NFC leaves as it is, whatever stands
+    // beside it: a word of such letters and ASCII needs neither ICU's break
+    // iterator nor its normaliser.
+    kWordLetter = 32,
+    // Word break class "Other" and no letter or digit: ICU breaks on either
+    // side of it, as on ASCII punctuation.
+    kSeparator = 64,
+};
+
+struct Entry {
+    std::uint8_t flags = 0;
+    std::int16_t script = 0; // UScriptCode
+};
+
+constexpr UChar32 kFirst = 0x80;
+constexpr UChar32 kEnd = 0x800;
+
+// The table, indexed by code point - kFirst.
+const Entry* table();
+
+inline const Entry& of(UChar32 c) {
+    return table()[static_cast<std::size_t>(c - kFirst)];
+}
+
+// The code point of two bytes at p[i] (0 where p[i], p[i + 1] are not one
+// of them, or i + 1 is not before n).
+inline UChar32 decode(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    if (p[i] >= 0xc2 && p[i] <= 0xdf && i + 1 < n && (p[i + 1] & 0xc0) == 0x80) {
+        return static_cast<UChar32>(((p[i] & 0x1f) << 6) | (p[i + 1] & 0x3f));
+    }
+    return 0;
+}
+
+} // namespace corpus::twobyte
