@@ -211,6 +211,7 @@ private:
 // The first pass: code points, damage, scripts, lines.
 void measureCharacters(std::string_view page, Measures& m) {
     std::array<std::uint64_t, USCRIPT_CODE_LIMIT> scripts{};
+    const twobyte::Entry* table = twobyte::table();
     const std::uint8_t* p = bytes(page);
     const auto n = static_cast<std::int64_t>(page.size());
     bool pageAlnum = false;
@@ -304,7 +305,7 @@ void measureCharacters(std::string_view page, Measures& m) {
             i += 2;
             ++m.characters;
             ++m.nonAscii;
-            const twobyte::Entry& e = twobyte::of(two);
+            const twobyte::Entry& e = twobyte::of(table, two);
             if ((e.flags & twobyte::kAlpha) != 0) {
                 ++m.letters;
                 if (e.script >= 0 && e.script < USCRIPT_CODE_LIMIT) {

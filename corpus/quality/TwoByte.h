@@ -37,11 +37,12 @@ struct Entry {
 constexpr UChar32 kFirst = 0x80;
 constexpr UChar32 kEnd = 0x800;
 
-// The table, indexed by code point - kFirst.
+// The table, indexed by code point - kFirst: loops fetch it once, as its
+// first use is guarded.
 const Entry* table();
 
-inline const Entry& of(UChar32 c) {
-    return table()[static_cast<std::size_t>(c - kFirst)];
+inline const Entry& of(const Entry* table, UChar32 c) {
+    return table[static_cast<std::size_t>(c - kFirst)];
 }
 
 // The code point of two bytes at p[i] (0 where p[i], p[i + 1] are not one

@@ -109,15 +109,15 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
 // kLead2, and its width in bytes: a two-byte letter that joins is a
 // kLetter; any other byte of 0x80 or above is no joiner and is passed one
 // byte at a time (in a plain chunk it is a separator's).
-inline std::uint8_t classAt(const std::uint8_t* p, std::size_t i, std::size_t n,
-                            std::size_t& width) {
+inline std::uint8_t classAt(const twobyte::Entry* table, const std::uint8_t* p, std::size_t i,
+                            std::size_t n, std::size_t& width) {
     const std::uint8_t c = kByteClass[p[i]];
     width = 1;
     if (c != kLead2) {
         return c;
     }
     const UChar32 cp = twobyte::decode(p, i, n);
-    if (cp != 0 && (twobyte::of(cp).flags & twobyte::kWordLetter) != 0) {
+    if (cp != 0 && (twobyte::of(table, cp).flags & twobyte::kWordLetter) != 0) {
         width = 2;
         return kLetter;
     }
@@ -133,10 +133,29 @@ template <typename OnWord>
     constexpr std::uint8_t kAlnum = kLetter | kDigit;
     constexpr std::uint8_t kLetterLike = kLetter | kAt;
     const auto* p = reinterpret_cast<const std::uint8_t*>(page.data());
+    const twobyte::Entry* table = twobyte::table();
     std::size_t i = from;
     while (i < to) {
+#if defined(__SSE2__)
+        // What stands between words (blanks, a line's indentation,
+        // punctuation) passed sixteen bytes at a time, up to a joiner or a
+        // byte of 0x80 or above.
+        if (i + 16 <= to) {
+            namespace a16 = ascii16;
+            const __m128i v = a16::load(page.data() + i);
+            const __m128i joins = _mm_or_si128(_mm_or_si128(a16::letters(v), a16::digits(v)),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('@'))));
+            const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(joins, v)));
+            if (stops == 0) {
+                i += 16;
+                continue;
+            }
+            i += static_cast<std::size_t>(std::countr_zero(stops));
+        }
+#endif
         std::size_t width = 1;
-        const std::uint8_t c = classAt(p, i, to, width);
+        const std::uint8_t c = classAt(table, p, i, to, width);
         if ((c & kJoins) == 0) {
             i += width;
             continue;
@@ -170,7 +189,7 @@ template <typename OnWord>
                 }
             }
 #endif
-            const std::uint8_t cur = classAt(p, i, to, width);
+            const std::uint8_t cur = classAt(table, p, i, to, width);
             if ((cur & kJoins) != 0) {
                 alnum = alnum || (cur & kAlnum) != 0;
                 letters += cur == kLetter ? 1 : 0;
@@ -184,7 +203,7 @@ template <typename OnWord>
                 const std::uint8_t prev =
                     p[i - 1] < 0x80 ? kByteClass[p[i - 1]] : std::uint8_t{kLetter};
                 std::size_t nextWidth = 1;
-                const std::uint8_t next = classAt(p, i + 1, to, nextWidth);
+                const std::uint8_t next = classAt(table, p, i + 1, to, nextWidth);
                 const char mid = page[i];
                 const bool midLetter = mid == '.' || mid == '\'';
                 const bool midNumber = midLetter || mid == ',' || mid == ';';
