@@ -5,8 +5,9 @@
 //   cmake --preset release && cmake --build build/release --target measures_bench
 //   build/release/bin/measures_bench [MB per text] [long|threads|small|word]
 // (a part named runs alone: to profile it), or, over texts of your own (the
-// text/ folder of a run), each measured as a document:
-//   build/release/bin/measures_bench 0 files FILE...
+// text/ folder of a run), each measured as a document, on one thread or on
+// THREADS at once:
+//   build/release/bin/measures_bench [THREADS] files FILE...
 
 #include "corpus/quality/TextMeasures.h"
 
@@ -94,11 +95,13 @@ double measureAll(const std::vector<std::string>& texts, corpus::Lexicon& lexico
     return cpuSeconds() - cpu;
 }
 
-// Texts of the user's own, measured one after another on one thread: once
+// Texts of the user's own, measured one after another on each of
+// `threads` threads (the texts dealt out in turn), one lexicon shared: once
 // with the dictionaries loaded and no word looked up yet, as a run starts,
 // then again, every word known to the lexicon.
-int measureFiles(int argc, char** argv) {
-    std::vector<std::string> texts;
+int measureFiles(unsigned threads, int argc, char** argv) {
+    std::vector<std::vector<std::string>> texts(threads);
+    std::size_t count = 0;
     std::size_t bytes = 0;
     for (int k = 3; k < argc; ++k) {
         std::ifstream in(argv[k], std::ios::binary);
@@ -106,28 +109,46 @@ int measureFiles(int argc, char** argv) {
             std::fprintf(stderr, "cannot read %s\n", argv[k]);
             return 2;
         }
-        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        bytes += texts.back().size();
+        auto& mine = texts[count++ % threads];
+        mine.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes += mine.back().size();
     }
     corpus::Lexicon lexicon;
     for (const char* language : {"en", "de", "fr", "es", "it", "pt", "nl", "ru"}) {
         lexicon.has(language);
     }
+    const double mb = double(bytes) / (1 << 20);
     for (const char* pass : {"first", "again"}) {
         const std::uint64_t asked = lexicon.lookups();
-        const double c = measureAll(texts, lexicon);
+        std::vector<double> cpu(threads);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> running;
+        for (unsigned t = 0; t < threads; ++t) {
+            running.emplace_back([&, t] { cpu[t] = measureAll(texts[t], lexicon); });
+        }
+        for (std::thread& t : running) {
+            t.join();
+        }
+        const double wall = seconds(start);
+        double c = 0;
+        for (const double x : cpu) {
+            c += x;
+        }
         std::printf("%zu texts, %.1f MB, %s: %.3f s of processor time, %.1f MB per processor "
-                    "second, %.0f us a text; %llu words asked of Hunspell\n",
-                    texts.size(), double(bytes) / (1 << 20), pass, c, double(bytes) / (1 << 20) / c,
-                    1e6 * c / double(texts.size()),
+                    "second, %.0f us a text; %llu words asked of Hunspell",
+                    count, mb, pass, c, mb / c, 1e6 * c / double(count),
                     static_cast<unsigned long long>(lexicon.lookups() - asked));
+        if (threads > 1) {
+            std::printf("; %u threads: %.3f s, %.1f MB/s in all", threads, wall, mb / wall);
+        }
+        std::printf("\n");
     }
     return 0;
 }
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[2]) == "files") {
-        return measureFiles(argc, argv);
+        return measureFiles(std::max(1u, unsigned(std::strtoul(argv[1], nullptr, 10))), argc, argv);
     }
     const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
     const std::string only = argc > 2 ? argv[2] : "";

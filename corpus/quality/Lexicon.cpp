@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -47,28 +49,99 @@ std::vector<std::string> dictionaryNames(const std::string& folder, const std::s
     return names;
 }
 
+// One Hunspell of a dictionary, with its converter where the dictionary
+// is in a legacy encoding. Hunspell is not safe to share between threads:
+// each asks one of its own at a time.
+struct Speller {
+    std::unique_ptr<Hunspell> hunspell;
+    UConverter* converter = nullptr; // null: the dictionary is UTF-8
+    Speller() = default;
+    Speller(const Speller&) = delete;
+    Speller& operator=(const Speller&) = delete;
+    ~Speller() {
+        if (converter != nullptr) {
+            ucnv_close(converter);
+        }
+    }
+
+    bool spell(const std::string& word) {
+        if (converter == nullptr) {
+            return hunspell->spell(word);
+        }
+        // A dictionary in a legacy encoding knows no word it cannot spell.
+        std::string out(word.size() * 4 + 4, '\0');
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                              &error);
+        const std::int32_t n = ucnv_convert(ucnv_getName(converter, &error), "UTF-8", out.data(),
+                                            static_cast<std::int32_t>(out.size()), word.data(),
+                                            static_cast<std::int32_t>(word.size()), &error);
+        if (U_FAILURE(error)) {
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(n));
+        return hunspell->spell(out);
+    }
+};
+
+// Hunspell keeps tables of its own for all its instances, set up and
+// freed as they are made and destroyed: one at a time.
+std::mutex& makingSpellers() {
+    static std::mutex m;
+    return m;
+}
+
+// A Hunspell of the dictionary at `base` (.aff, .dic); null when its
+// encoding is one ICU cannot convert to.
+std::unique_ptr<Speller> makeSpeller(const std::string& base) {
+    std::lock_guard lock(makingSpellers());
+    auto s = std::make_unique<Speller>();
+    s->hunspell = std::make_unique<Hunspell>((base + ".aff").c_str(), (base + ".dic").c_str());
+    std::string encoding = s->hunspell->get_dict_encoding();
+    std::transform(encoding.begin(), encoding.end(), encoding.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (encoding != "UTF-8" && encoding != "UTF8") {
+        UErrorCode error = U_ZERO_ERROR;
+        s->converter = ucnv_open(encoding.c_str(), &error);
+        if (U_FAILURE(error)) {
+            s->converter = nullptr;
+            return nullptr;
+        }
+    }
+    return s;
+}
+
+void destroy(std::unique_ptr<Speller>& s) {
+    std::lock_guard lock(makingSpellers());
+    s.reset();
+}
+
 } // namespace
 
 struct Lexicon::Impl {
+    enum Answer : std::int8_t { kUnknown = 0, kKnown = 1, kAsking = 2 };
     struct Dictionary {
-        std::unique_ptr<Hunspell> hunspell;
-        UConverter* converter = nullptr; // null: the dictionary is UTF-8
         // Each word asked, by its hash (words are told apart by their
-        // hashes, as the word table's are): its id, and by id whether the
-        // dictionary knows it.
+        // hashes, as the word table's are): its id, and by id the answer,
+        // or kAsking while a thread asks Hunspell.
         diff::Interner asked;
-        std::vector<bool> known;
-        ~Dictionary() {
-            if (converter != nullptr) {
-                ucnv_close(converter);
-            }
-        }
+        std::vector<Answer> answers;
+        // The dictionary's Hunspell: asked outside the lexicon's lock, so
+        // that the words it knows answer at once, and other languages are
+        // asked, while it looks up new words (microseconds each, tens of
+        // them in German or French). One thread at a time asks it.
+        std::unique_ptr<Speller> speller;
+        bool speaking = false;
+        std::condition_variable answered; // with the lexicon's mutex
+        std::condition_variable freed;    // `speaking` false again
+        ~Dictionary() { destroy(speller); }
     };
     std::string folder;
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<Dictionary>> dictionaries; // null: none installed
     std::uint64_t lookups = 0;
 
+    // Under `mutex`.
     Dictionary* find(const std::string& language) {
         if (auto it = dictionaries.find(language); it != dictionaries.end()) {
             return it->second.get();
@@ -84,52 +157,68 @@ struct Lexicon::Impl {
                 !fs::is_regular_file(base + ".dic", ec)) {
                 continue;
             }
-            auto d = std::make_unique<Dictionary>();
-            d->hunspell =
-                std::make_unique<Hunspell>((base + ".aff").c_str(), (base + ".dic").c_str());
-            std::string encoding = d->hunspell->get_dict_encoding();
-            std::transform(encoding.begin(), encoding.end(), encoding.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            if (encoding != "UTF-8" && encoding != "UTF8") {
-                UErrorCode error = U_ZERO_ERROR;
-                d->converter = ucnv_open(encoding.c_str(), &error);
-                if (U_FAILURE(error)) {
-                    continue;
-                }
+            auto speller = makeSpeller(base);
+            if (!speller) {
+                continue;
             }
+            auto d = std::make_unique<Dictionary>();
+            d->speller = std::move(speller);
             slot = std::move(d);
             break;
         }
         return slot.get();
     }
 
-    // The answer for `word`, of id `id` in d.asked: Hunspell's, the first
-    // time. New ids come in order, each the next.
-    bool answer(Dictionary& d, diff::Symbol id, std::string_view word) {
-        if (id == d.known.size()) {
-            d.known.push_back(spell(d, std::string(word)));
+    // The answers for words[k] of ids[k] into out[k]: those known read, the
+    // new ones asked of Hunspell, outside the lock. A word another thread
+    // is asking about is waited for, so that each is asked once.
+    void answer(Dictionary& d, const std::vector<std::string_view>& words,
+                const std::vector<diff::Symbol>& ids, std::vector<bool>& out,
+                std::unique_lock<std::mutex>& lock) {
+        std::vector<std::size_t> asking; // indexes into words
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            if (ids[k] == d.answers.size()) {
+                d.answers.push_back(kAsking);
+                asking.push_back(k);
+            }
         }
-        return d.known[id];
+        if (!asking.empty()) {
+            ask(d, words, ids, asking, lock);
+        }
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            while (d.answers[ids[k]] == kAsking) {
+                d.answered.wait(lock);
+            }
+            out[k] = d.answers[ids[k]] == kKnown;
+        }
     }
 
-    bool spell(Dictionary& d, const std::string& word) {
-        ++lookups;
-        if (d.converter == nullptr) {
-            return d.hunspell->spell(word);
+    void ask(Dictionary& d, const std::vector<std::string_view>& words,
+             const std::vector<diff::Symbol>& ids, const std::vector<std::size_t>& asking,
+             std::unique_lock<std::mutex>& lock) {
+        while (d.speaking) {
+            d.freed.wait(lock);
         }
-        // A dictionary in a legacy encoding knows no word it cannot spell.
-        std::string out(word.size() * 4 + 4, '\0');
-        UErrorCode error = U_ZERO_ERROR;
-        ucnv_setFromUCallBack(d.converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                              &error);
-        const std::int32_t n = ucnv_convert(ucnv_getName(d.converter, &error), "UTF-8", out.data(),
-                                            static_cast<std::int32_t>(out.size()), word.data(),
-                                            static_cast<std::int32_t>(word.size()), &error);
-        if (U_FAILURE(error)) {
-            return false;
+        d.speaking = true;
+        lookups += asking.size();
+        lock.unlock();
+        std::vector<Answer> got;
+        got.reserve(asking.size());
+        try {
+            for (const std::size_t k : asking) {
+                got.push_back(d.speller->spell(std::string(words[k])) ? kKnown : kUnknown);
+            }
+        } catch (...) {
+            // Out of memory, most likely: what was not asked counts unknown,
+            // so that no thread waits for it for ever.
         }
-        out.resize(static_cast<std::size_t>(n));
-        return d.hunspell->spell(out);
+        lock.lock();
+        for (std::size_t n = 0; n < asking.size(); ++n) {
+            d.answers[ids[asking[n]]] = n < got.size() ? got[n] : kUnknown;
+        }
+        d.speaking = false;
+        d.freed.notify_one();
+        d.answered.notify_all();
     }
 };
 
@@ -154,27 +243,31 @@ std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
         hashes.push_back(wordHash(word));
     }
     std::vector<diff::Symbol> ids(words.size());
-    std::lock_guard lock(impl_->mutex);
+    std::unique_lock lock(impl_->mutex);
     Impl::Dictionary* d = impl_->find(language);
     if (d == nullptr) {
         return std::nullopt;
     }
     d->asked.ids(hashes, ids.data());
-    std::vector<bool> out;
-    out.reserve(words.size());
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        out.push_back(impl_->answer(*d, ids[k], words[k]));
-    }
+    std::vector<bool> out(words.size());
+    impl_->answer(*d, words, ids, out, lock);
     return out;
 }
 
 std::optional<bool> Lexicon::knows(const std::string& language, std::string_view word) {
-    std::lock_guard lock(impl_->mutex);
+    const std::uint64_t hash = wordHash(word);
+    std::unique_lock lock(impl_->mutex);
     Impl::Dictionary* d = impl_->find(language);
     if (d == nullptr) {
         return std::nullopt;
     }
-    return impl_->answer(*d, d->asked.id(wordHash(word)), word);
+    const diff::Symbol id = d->asked.id(hash);
+    if (id < d->answers.size() && d->answers[id] != Impl::kAsking) {
+        return d->answers[id] == Impl::kKnown;
+    }
+    std::vector<bool> out(1);
+    impl_->answer(*d, {word}, {id}, out, lock);
+    return out.front();
 }
 
 std::uint64_t Lexicon::lookups() const {
