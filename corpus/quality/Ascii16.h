@@ -28,6 +28,10 @@ inline __m128i digits(__m128i v) {
     return within(v, 0x2f, 0x3a);
 }
 
+inline __m128i alnums(__m128i v) {
+    return _mm_or_si128(letters(v), digits(v));
+}
+
 // The first k bytes (k from 0 to 16).
 inline __m128i first(int k) {
     return _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),

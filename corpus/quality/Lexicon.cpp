@@ -169,6 +169,16 @@ struct Lexicon::Impl {
         return slot.get();
     }
 
+    // Room for the answers of `words` more words, made before they get
+    // their ids: a word given an id and no answer would be waited for by
+    // every thread that meets it.
+    static void makeRoom(Dictionary& d, std::size_t words) {
+        const std::size_t need = d.asked.size() + words;
+        if (d.answers.capacity() < need) {
+            d.answers.reserve(std::max(need, 2 * d.answers.capacity()));
+        }
+    }
+
     // The answers for words[k] of ids[k] into out[k]: those known read, the
     // new ones asked of Hunspell, outside the lock. A word another thread
     // is asking about is waited for, so that each is asked once.
@@ -176,6 +186,7 @@ struct Lexicon::Impl {
                 const std::vector<diff::Symbol>& ids, std::vector<bool>& out,
                 std::unique_lock<std::mutex>& lock) {
         std::vector<std::size_t> asking; // indexes into words
+        asking.reserve(words.size());
         for (std::size_t k = 0; k < words.size(); ++k) {
             if (ids[k] == d.answers.size()) {
                 d.answers.push_back(kAsking);
@@ -248,8 +259,9 @@ std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
     if (d == nullptr) {
         return std::nullopt;
     }
-    d->asked.ids(hashes, ids.data());
     std::vector<bool> out(words.size());
+    impl_->makeRoom(*d, words.size());
+    d->asked.ids(hashes, ids.data());
     impl_->answer(*d, words, ids, out, lock);
     return out;
 }
@@ -261,6 +273,7 @@ std::optional<bool> Lexicon::knows(const std::string& language, std::string_view
     if (d == nullptr) {
         return std::nullopt;
     }
+    impl_->makeRoom(*d, 1);
     const diff::Symbol id = d->asked.id(hash);
     if (id < d->answers.size() && d->answers[id] != Impl::kAsking) {
         return d->answers[id] == Impl::kKnown;

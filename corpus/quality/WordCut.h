@@ -124,6 +124,14 @@ inline std::uint8_t classAt(const twobyte::Entry* table, const std::uint8_t* p, 
     return 0;
 }
 
+#if defined(__SSE2__)
+// The ASCII bytes besides letters and digits that hold a word together.
+inline __m128i otherJoiners(__m128i v) {
+    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                        _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+}
+#endif
+
 // ICU's word-break rules as they apply to a plain chunk. Each word is
 // handed on with its count of letters and of its letters of two bytes.
 template <typename OnWord>
@@ -143,9 +151,7 @@ template <typename OnWord>
         if (i + 16 <= to) {
             namespace a16 = ascii16;
             const __m128i v = a16::load(page.data() + i);
-            const __m128i joins = _mm_or_si128(_mm_or_si128(a16::letters(v), a16::digits(v)),
-                                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
-                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('@'))));
+            const __m128i joins = _mm_or_si128(a16::alnums(v), otherJoiners(v));
             const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(joins, v)));
             if (stops == 0) {
                 i += 16;
@@ -172,11 +178,9 @@ template <typename OnWord>
             if (i + 16 <= to) {
                 namespace a16 = ascii16;
                 const __m128i v = a16::load(page.data() + i);
-                const __m128i alnums = _mm_or_si128(a16::letters(v), a16::digits(v));
-                const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+                const __m128i alnums = a16::alnums(v);
                 const auto joins =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alnums, other)));
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alnums, otherJoiners(v))));
                 const int k = std::countr_zero(~joins);
                 if (k > 0) {
                     const __m128i first = a16::first(k);
