@@ -89,7 +89,7 @@ Assessment assess(const Measures& m) {
     return {};
 }
 
-Judgement judge(const Measures& base, const Measures& fresh) {
+Judgement judge(const Measures& base, const Measures& fresh, bool sameWords) {
     Judgement j;
     // Lower is better for every measure but the known-word rate.
     const auto compare = [&j](bool differ, double a, double b, const char* measure,
@@ -102,7 +102,7 @@ Judgement judge(const Measures& base, const Measures& fresh) {
     };
     const auto rateA = base.knownWordRate();
     const auto rateB = fresh.knownWordRate();
-    if (rateA && rateB && base.checkedWords >= kMinCheckedWords &&
+    if (!sameWords && rateA && rateB && base.checkedWords >= kMinCheckedWords &&
         fresh.checkedWords >= kMinCheckedWords) {
         compare(std::abs(*rateB - *rateA) >= kKnownWordsChange, *rateA, *rateB, "known_words",
                 "known-word rate " + fixed(*rateA, 2) + " -> " + fixed(*rateB, 2), true);

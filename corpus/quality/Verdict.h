@@ -59,7 +59,11 @@ struct Judgement {
     std::vector<Finding> worse;  // where it is worse
 };
 
-// The new text against the base's, both of one document.
-Judgement judge(const Measures& base, const Measures& fresh);
+// The new text against the base's, both of one document. With
+// `sameWords` (the texts hold the same words in the same order, and differ
+// in blanks and line breaks alone) the known-word rate is not compared: a
+// rate that moved then comes from where CLD2 read each text, whose blanks
+// shifted its samples, not from the words.
+Judgement judge(const Measures& base, const Measures& fresh, bool sameWords = false);
 
 } // namespace corpus

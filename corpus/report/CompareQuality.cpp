@@ -104,8 +104,10 @@ void judgeTexts(Comparison& c) {
         if (!row.agreement || !row.baseQuality || !row.freshQuality) {
             continue;
         }
-        row.judgement =
-            judge(row.baseQuality->measures.document, row.freshQuality->measures.document);
+        const bool layoutAlone = row.causes && row.causes->causes.size() == 1 &&
+                                 row.causes->causes.front().cause == Cause::Layout;
+        row.judgement = judge(row.baseQuality->measures.document,
+                              row.freshQuality->measures.document, layoutAlone);
         if (!has(row, Regression::Text)) {
             continue;
         }

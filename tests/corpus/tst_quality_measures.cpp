@@ -489,33 +489,40 @@ void QualityMeasuresTest::judge_data() {
     QTest::addColumn<QString>("side");
     QTest::addColumn<QStringList>("better");
     QTest::addColumn<QStringList>("worse");
+    QTest::addColumn<bool>("sameWords");
 
     std::string replaced = kEnglish;
     for (std::size_t at = 0; (at = replaced.find('e', at)) != std::string::npos;) {
         replaced.replace(at, 1, "\xEF\xBF\xBD");
     }
     const std::string two = kEnglish + "\f" + kEnglish;
-    QTest::newRow("damage repaired") << replaced << kEnglish << "better"
-                                     << QStringList{"known_words", "damaged"} << QStringList{};
+    QTest::newRow("damage repaired")
+        << replaced << kEnglish << "better" << QStringList{"known_words", "damaged"}
+        << QStringList{} << false;
     QTest::newRow("damage made") << kEnglish << replaced << "worse" << QStringList{}
-                                 << QStringList{"known_words", "damaged"};
+                                 << QStringList{"known_words", "damaged"} << false;
     QTest::newRow("a page lost") << two << kEnglish + "\f\n"
-                                 << "worse" << QStringList{} << QStringList{"empty_pages"};
+                                 << "worse" << QStringList{} << QStringList{"empty_pages"} << false;
     QTest::newRow("doubling undone")
         << repeated("A line drawn twice\nA line drawn twice\n", 10) + kEnglish
         << repeated("A line drawn twice\n", 10) + kEnglish << "better" << QStringList{"doubled"}
-        << QStringList{};
-    QTest::newRow("letter spacing undone") << letterSpaced(kEnglish) << kEnglish << "better"
-                                           << QStringList{"letter_spaced"} << QStringList{};
+        << QStringList{} << false;
+    QTest::newRow("letter spacing undone")
+        << letterSpaced(kEnglish) << kEnglish << "better" << QStringList{"letter_spaced"}
+        << QStringList{} << false;
     QTest::newRow("a page found, another damaged")
         << kEnglish + "\f\n"
         << replaced + "\f" + kEnglish << "unclear" << QStringList{"empty_pages"}
-        << QStringList{"known_words", "damaged"};
-    QTest::newRow("same measures")
-        << kEnglish << "Another text. " + kEnglish << "unclear" << QStringList{} << QStringList{};
+        << QStringList{"known_words", "damaged"} << false;
+    QTest::newRow("same measures") << kEnglish << "Another text. " + kEnglish << "unclear"
+                                   << QStringList{} << QStringList{} << false;
+    // Blanks and line breaks alone differ (as the causes tell): a rate that
+    // moved is CLD2's reading of other places, not the words'.
+    QTest::newRow("same words: no rate compared")
+        << replaced << kEnglish << "better" << QStringList{"damaged"} << QStringList{} << true;
     QTest::newRow("few words: no rate compared")
         << std::string("xq zv wk") << std::string("the end") << "unclear" << QStringList{}
-        << QStringList{};
+        << QStringList{} << false;
 }
 
 void QualityMeasuresTest::judge() {
@@ -524,9 +531,11 @@ void QualityMeasuresTest::judge() {
     QFETCH(QString, side);
     QFETCH(QStringList, better);
     QFETCH(QStringList, worse);
+    QFETCH(bool, sameWords);
 
-    const corpus::Judgement j = corpus::judge(corpus::measureText(base, lexicon).document,
-                                              corpus::measureText(fresh, lexicon).document);
+    const corpus::Judgement j =
+        corpus::judge(corpus::measureText(base, lexicon).document,
+                      corpus::measureText(fresh, lexicon).document, sameWords);
     const auto names = [](const std::vector<corpus::Finding>& findings) {
         QStringList out;
         for (const corpus::Finding& f : findings) {
