@@ -588,7 +588,8 @@ public:
         measureCharacters(page, out.m);
         table_.newPage();
         WordPass pass{out.m, page, table_, *nfc_};
-        cut::forEachWord(page, bi_, options_.icuOnly, pass);
+        cut::forEachWord(page, bi_, options_.icuOnly,
+                         out.m.nonAscii == 0 && out.m.invalidBytes == 0, pass);
         pass.endRun();
         out.longWords = pass.longWords;
         out.words.clear();

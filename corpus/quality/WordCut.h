@@ -231,10 +231,17 @@ template <typename OnWord>
 // by ICU. onWord(begin, end, letters, wide): the word's count of letters
 // and of its letters of two bytes where it is cut here (each of its other
 // code points is one ASCII byte), letters -1 for a word of ICU's.
+// `ascii`: the caller knows that the page holds no byte of 0x80 or above,
+// as most pages do; it is then one plain run, not looked at chunk by chunk.
 template <typename OnWord>
-void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, OnWord&& onWord) {
+void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, bool ascii,
+                 OnWord&& onWord) {
     if (icuOnly) {
         icuWords(page, 0, page.size(), bi, onWord);
+        return;
+    }
+    if (ascii) {
+        plainWords(page, 0, page.size(), onWord);
         return;
     }
     const std::size_t n = page.size();
