@@ -16,7 +16,7 @@ out=${1:?usage: manual_texts.sh OUT_DIR [PER_LANGUAGE]}
 per=${2:-60}
 command -v groff >/dev/null || { echo "groff is needed (apt-get install groff)" >&2; exit 2; }
 mkdir -p "$out"
-for lang in en de fr ru es it pt nl pl; do
+for lang in en de fr ru es it pt nl pl ja zh_CN ko; do
     dir=/usr/share/man/$lang
     [ "$lang" = en ] && dir=/usr/share/man
     [ -d "$dir" ] || continue

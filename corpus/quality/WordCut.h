@@ -213,6 +213,9 @@ template <typename OnWord>
                 const bool midNumber = midLetter || mid == ',' || mid == ';';
                 if (((prev & kLetterLike) != 0 && midLetter && (next & kLetterLike) != 0) ||
                     (prev == kDigit && midNumber && next == kDigit)) {
+                    // "@.u" is a word for its "u": "@" holds it together
+                    // without being a letter.
+                    alnum = alnum || (next & kAlnum) != 0;
                     letters += next == kLetter ? 1 : 0;
                     wide += nextWidth == 2 ? 1 : 0;
                     i += 1 + nextWidth;

@@ -344,7 +344,7 @@ void QualityMeasuresTest::plainCutsAsIcu_data() {
     QTest::newRow("French prose") << kFrench;
     QTest::newRow("Russian prose") << kRussian;
     QTest::newRow("joiners") << std::string("don't e.g. a.b. 3.14 1,000;2 x_y _ __a a:b 1'2 a'1 "
-                                            "1.a a..b 'a' .5 5. a-b-c U.S.A. it's_ ");
+                                            "1.a a..b 'a' .5 5. a-b-c U.S.A. it's_ @.u @'x @@.é ");
     QTest::newRow("mixed with non-ASCII") << std::string("caf\xC3\xA9 na\xC3\xAFve a\xC2\xA0"
                                                          "b \xEF\xBF\xBD"
                                                          "x x\xE2\x80\x99s "
