@@ -119,11 +119,11 @@ void destroy(std::unique_ptr<Speller>& s) {
 } // namespace
 
 struct Lexicon::Impl {
-    enum Answer : std::int8_t { kUnknown = 0, kKnown = 1, kAsking = 2 };
+    enum Answer : std::int8_t { kUnknown = 0, kKnown = 1, kAsking = 2, kNotAsked = 3 };
     struct Dictionary {
         // Each word asked, by its hash (words are told apart by their
         // hashes, as the word table's are): its id, and by id the answer,
-        // or kAsking while a thread asks Hunspell.
+        // kAsking while a thread asks Hunspell.
         diff::Interner asked;
         std::vector<Answer> answers;
         // The dictionary's Hunspell: asked outside the lexicon's lock, so
@@ -169,27 +169,24 @@ struct Lexicon::Impl {
         return slot.get();
     }
 
-    // Room for the answers of `words` more words, made before they get
-    // their ids: a word given an id and no answer would be waited for by
-    // every thread that meets it.
-    static void makeRoom(Dictionary& d, std::size_t words) {
-        const std::size_t need = d.asked.size() + words;
-        if (d.answers.capacity() < need) {
-            d.answers.reserve(std::max(need, 2 * d.answers.capacity()));
-        }
-    }
-
     // The answers for words[k] of ids[k] into out[k]: those known read, the
     // new ones asked of Hunspell, outside the lock. A word another thread
-    // is asking about is waited for, so that each is asked once.
+    // is asking about is waited for, so that each is asked once; a word
+    // with an id and no answer yet (the call that gave it one ran out of
+    // memory) is asked by the next call that meets it.
     void answer(Dictionary& d, const std::vector<std::string_view>& words,
                 const std::vector<diff::Symbol>& ids, std::vector<bool>& out,
                 std::unique_lock<std::mutex>& lock) {
+        // What may run out of memory comes before any word is marked.
         std::vector<std::size_t> asking; // indexes into words
         asking.reserve(words.size());
+        const auto most = std::max_element(ids.begin(), ids.end());
+        if (most != ids.end() && *most >= d.answers.size()) {
+            d.answers.resize(std::size_t{*most} + 1, kNotAsked);
+        }
         for (std::size_t k = 0; k < words.size(); ++k) {
-            if (ids[k] == d.answers.size()) {
-                d.answers.push_back(kAsking);
+            if (d.answers[ids[k]] == kNotAsked) {
+                d.answers[ids[k]] = kAsking;
                 asking.push_back(k);
             }
         }
@@ -214,8 +211,8 @@ struct Lexicon::Impl {
         lookups += asking.size();
         lock.unlock();
         std::vector<Answer> got;
-        got.reserve(asking.size());
         try {
+            got.reserve(asking.size());
             for (const std::size_t k : asking) {
                 got.push_back(d.speller->spell(std::string(words[k])) ? kKnown : kUnknown);
             }
@@ -260,7 +257,6 @@ std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
         return std::nullopt;
     }
     std::vector<bool> out(words.size());
-    impl_->makeRoom(*d, words.size());
     d->asked.ids(hashes, ids.data());
     impl_->answer(*d, words, ids, out, lock);
     return out;
@@ -273,9 +269,9 @@ std::optional<bool> Lexicon::knows(const std::string& language, std::string_view
     if (d == nullptr) {
         return std::nullopt;
     }
-    impl_->makeRoom(*d, 1);
     const diff::Symbol id = d->asked.id(hash);
-    if (id < d->answers.size() && d->answers[id] != Impl::kAsking) {
+    if (id < d->answers.size() &&
+        (d->answers[id] == Impl::kKnown || d->answers[id] == Impl::kUnknown)) {
         return d->answers[id] == Impl::kKnown;
     }
     std::vector<bool> out(1);

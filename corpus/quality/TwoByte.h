@@ -20,9 +20,9 @@ enum Flag : std::uint8_t {
     kControl = 8,
     kPrivateUse = 16,
     // A letter that ICU's word rules join as they join ASCII letters (word
-    // break class ALetter) and that NFC leaves as it is, whatever stands
-    // beside it: a word of such letters and ASCII needs neither ICU's break
-    // iterator nor its normaliser.
+    // break class ALetter) and that NFC leaves as it is beside ASCII and
+    // other such letters (quick check yes, combining class 0): a word of
+    // them and ASCII needs neither ICU's break iterator nor its normaliser.
     kWordLetter = 32,
     // Word break class "Other" and no letter or digit: ICU breaks on either
     // side of it, as on ASCII punctuation.
