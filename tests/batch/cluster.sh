@@ -14,10 +14,25 @@ cluster_start() {
     for tool in mungekey munged slurmctld slurmd sbatch squeue scancel sinfo; do
         command -v "$tool" >/dev/null || fail "$tool is missing: ./dev test installs slurm-wlm and munge"
     done
-    port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+    # Two ports at once, both held until both are chosen (one after the
+    # other, the second could be the first again), and below the range the
+    # kernel hands out for outgoing connections, which could take one before
+    # a daemon binds it.
     local ctldPort slurmdPort
-    ctldPort=$(port)
-    slurmdPort=$(port)
+    read -r ctldPort slurmdPort < <(/usr/bin/python3 -c '
+import random, socket
+held = []
+while len(held) < 2:
+    s = socket.socket()
+    try:
+        s.bind(("", random.randrange(20000, 32000)))
+    except OSError:
+        s.close()
+        continue
+    held.append(s)
+print(*(s.getsockname()[1] for s in held))
+')
+    [[ -n $ctldPort && -n $slurmdPort ]] || fail "no free ports for Slurm"
     mkdir -p "$work/state" "$work/spool"
     mungekey -c -k "$work/munge.key" -b 1024
     chmod 600 "$work/munge.key"
