@@ -1,0 +1,303 @@
+// What the normalising stages leave open on a page: the words moved
+// (order), then, gap by gap, those dropped, added, garbled or changed.
+// Apart from the stages in Causes.cpp because they ask nothing of a word's
+// spelling but whether a stage changed it, and bring their own means: the
+// shared pairs and an alignment of their own for moves, the page's places
+// by word for duplicates, damaged characters and the dictionary for garbled
+// words.
+
+#include "corpus/quality/PageCauses.h"
+#include "corpus/quality/RadixSort.h"
+#include "corpus/quality/SharedPairs.h"
+#include "corpus/quality/WordDiff.h"
+#include "corpus/quality/WordForms.h"
+#include "corpus/quality/Words.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corpus {
+
+bool hasDamagedCharacter(std::string_view bytes) {
+    // Printable ASCII, as most words are, without decoding.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+        return false;
+    }
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 || c == 0xfffd || u_charType(c) == U_PRIVATE_USE_CHAR ||
+            (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') ||
+            (c >= 0x7f && c < 0xa0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace detail {
+
+using namespace forms;
+
+// The shortest run of words that counts as moved, and as duplicated.
+constexpr std::size_t kMovedRun = 2;
+constexpr std::size_t kDuplicatedRun = 3;
+
+// Words moved: the open words of the whole page, in order on each
+// side, aligned once more; a pair counts where it stands in a run of
+// at least kMovedRun words, consecutive on both pages, so that a common
+// word dropped here and added there is no move.
+void PageCauses::orderStage() {
+    std::vector<std::size_t> oa;
+    std::vector<std::size_t> ob;
+    std::vector<diff::Symbol> x;
+    std::vector<diff::Symbol> y;
+    for (std::size_t i = 0; i < a_.size(); ++i) {
+        if (pa_[i] == kOpen) {
+            oa.push_back(i);
+        }
+    }
+    for (std::size_t j = 0; j < b_.size(); ++j) {
+        if (pb_[j] == kOpen) {
+            ob.push_back(j);
+        }
+    }
+    if (oa.empty() || ob.empty()) {
+        return;
+    }
+    // The open words numbered by spelling, in the order they come. As
+    // long as no stage respelt one, the text's ids tell spellings
+    // apart, and an array numbers them where a table of hashes would.
+    const bool respelt =
+        std::any_of(oa.begin(), oa.end(), [&](std::size_t i) { return formA_.respelt(i); }) ||
+        std::any_of(ob.begin(), ob.end(), [&](std::size_t j) { return formB_.respelt(j); });
+    std::size_t alphabet = 0;
+    if (respelt) {
+        diff::Interner ids;
+        for (const std::size_t i : oa) {
+            x.push_back(ids.id(wordHash(formA_.of(i, a_[i].text()))));
+        }
+        for (const std::size_t j : ob) {
+            y.push_back(ids.id(wordHash(formB_.of(j, b_[j].text()))));
+        }
+        alphabet = ids.size();
+    } else {
+        std::vector<diff::Symbol> seen;
+        const auto number = [&](diff::Symbol id) {
+            diff::Symbol& n = renumbered_[id];
+            if (n == 0) {
+                seen.push_back(id);
+                n = static_cast<diff::Symbol>(seen.size());
+            }
+            return n - 1;
+        };
+        for (const std::size_t i : oa) {
+            x.push_back(number(ida_[i]));
+        }
+        for (const std::size_t j : ob) {
+            y.push_back(number(idb_[j]));
+        }
+        for (const diff::Symbol id : seen) {
+            renumbered_[id] = 0;
+        }
+        alphabet = seen.size();
+    }
+    // Only words in a pair that both pages hold can stand in a run:
+    // the others, most words of pages that share little, are left out
+    // of the alignment, the stage's cost, and cannot take the place of
+    // a run in it.
+    const auto [fx, fy] = inSharedPairs(x, oa, y, ob);
+    if (fx.empty()) {
+        return;
+    }
+    std::vector<diff::Symbol> xs;
+    std::vector<diff::Symbol> ys;
+    xs.reserve(fx.size());
+    ys.reserve(fy.size());
+    for (const std::size_t k : fx) {
+        xs.push_back(x[k]);
+    }
+    for (const std::size_t k : fy) {
+        ys.push_back(y[k]);
+    }
+    diff::Differ differ(alphabet);
+    auto pairs = differ.align(xs, ys);
+    for (auto& [i, j] : pairs) {
+        i = fx[i];
+        j = fy[j];
+    }
+    // Runs of pairs adjacent in both sequences and on both pages.
+    for (std::size_t k = 0; k < pairs.size();) {
+        std::size_t end = k + 1;
+        while (end < pairs.size() && pairs[end].first == pairs[end - 1].first + 1 &&
+               pairs[end].second == pairs[end - 1].second + 1 &&
+               oa[pairs[end].first] == oa[pairs[end - 1].first] + 1 &&
+               ob[pairs[end].second] == ob[pairs[end - 1].second] + 1) {
+            ++end;
+        }
+        if (end - k >= kMovedRun) {
+            for (std::size_t r = k; r < end; ++r) {
+                pa_[oa[pairs[r].first]] = kResolved;
+                pb_[ob[pairs[r].second]] = kResolved;
+                ++movedWords_;
+                add(Cause::Order, 1, std::string(b_[ob[pairs[r].second]].text()));
+            }
+        }
+        k = end;
+    }
+}
+
+void PageCauses::remainder() {
+    for (const Gap& g : gapsOf()) {
+        std::vector<std::size_t> xa;
+        std::vector<std::size_t> xb;
+        for (std::size_t i = g.a0; i < g.a1; ++i) {
+            if (pa_[i] == kOpen) {
+                xa.push_back(i);
+            }
+        }
+        for (std::size_t j = g.b0; j < g.b1; ++j) {
+            if (pb_[j] == kOpen) {
+                xb.push_back(j);
+            }
+        }
+        const std::size_t both = std::min(xa.size(), xb.size());
+        // Counted here and added once a gap, but for the examples.
+        std::size_t garbled = 0;
+        std::size_t changed = 0;
+        for (std::size_t k = 0; k < both; ++k) {
+            const Token& x = a_[xa[k]];
+            const Token& y = b_[xb[k]];
+            const bool damaged = hasDamagedCharacter(y.text()) && !hasDamagedCharacter(x.text());
+            // Known words on the base side, a word the dictionary does
+            // not know on the new one: a word replaced by another (or by
+            // a number, a name in code) is no damage.
+            const bool unknown =
+                !damaged && dictionary_ &&
+                letters_.known(x.text(), ida_[xa[k]], dictionary_) == LetterWords::Known::Yes &&
+                letters_.known(y.text(), idb_[xb[k]], dictionary_) == LetterWords::Known::No;
+            const Cause cause = damaged || unknown ? Cause::Garbled : Cause::Changed;
+            if (wantsExample(cause)) {
+                add(cause, 1, pairExample(x.text(), y.text()));
+            } else {
+                ++(cause == Cause::Garbled ? garbled : changed);
+            }
+        }
+        if (garbled > 0) {
+            add(Cause::Garbled, garbled, "");
+        }
+        if (changed > 0) {
+            add(Cause::Changed, changed, "");
+        }
+        addEach(Cause::Dropped, both, xa.size(),
+                [&](std::size_t k) { return marked('-', a_[xa[k]].text()); });
+        if (xb.size() > both) {
+            std::size_t duplicated = 0;
+            for (std::size_t k = both; k < xb.size();) {
+                std::size_t end = k + 1;
+                while (end < xb.size() && xb[end] == xb[end - 1] + 1) {
+                    ++end;
+                }
+                if (repeats(xb[k], end - k)) {
+                    duplicated += end - k;
+                }
+                addEach(Cause::Added, k, end,
+                        [&](std::size_t q) { return marked('+', b_[xb[q]].text()); });
+                k = end;
+            }
+            figures_[static_cast<std::size_t>(Cause::Added)].duplicated += duplicated;
+        }
+    }
+}
+
+// Whether a run of added words repeats text already on the new page:
+// it is kDuplicatedRun words or more and occurs elsewhere on the page.
+bool PageCauses::repeats(std::size_t start, std::size_t run) {
+    if (run < kDuplicatedRun) {
+        return false;
+    }
+    if (byWord_.empty()) {
+        // The page's places by word, (id, place): sorted by id alone,
+        // stably, so that each id's places stay in order. Counted out
+        // by id where the page is long beside the ids it may hold (a
+        // page of a long text holds ids up to the text's alphabet);
+        // sorted otherwise.
+        std::uint32_t highest = 0;
+        for (const diff::Symbol id : idb_) {
+            highest = std::max(highest, id);
+        }
+        rank_.resize(b_.size());
+        if (std::size_t{highest} < 4 * b_.size()) {
+            std::vector<std::uint32_t> start(std::size_t{highest} + 2, 0);
+            for (const diff::Symbol id : idb_) {
+                ++start[std::size_t{id} + 1];
+            }
+            for (std::size_t k = 1; k < start.size(); ++k) {
+                start[k] += start[k - 1];
+            }
+            byWord_.resize(b_.size());
+            for (std::size_t p = 0; p < b_.size(); ++p) {
+                const std::uint32_t k = start[idb_[p]]++;
+                byWord_[k] = std::uint64_t{idb_[p]} << 32 | p;
+                rank_[p] = k;
+            }
+        } else {
+            byWord_.reserve(b_.size());
+            for (std::size_t p = 0; p < b_.size(); ++p) {
+                byWord_.push_back(std::uint64_t{idb_[p]} << 32 | p);
+            }
+            radixSort(
+                byWord_, [](std::uint64_t key) { return key >> 32; }, std::bit_width(highest));
+            for (std::size_t k = 0; k < byWord_.size(); ++k) {
+                rank_[byWord_[k] & 0xffff'ffffu] = static_cast<std::uint32_t>(k);
+            }
+        }
+    }
+    // Candidates are the other places the run's first word stands,
+    // the nearest first: a copy stands close to what it repeats, and a
+    // common word has thousands of places. They stand next to the
+    // run's own place in byWord_, as far as the word's places go.
+    const std::uint64_t word = idb_[start];
+    const auto here = static_cast<long>(rank_[start]);
+    const auto size = static_cast<long>(byWord_.size());
+    const auto sameWord = [&](long k) {
+        return k >= 0 && k < size && byWord_[static_cast<std::size_t>(k)] >> 32 == word;
+    };
+    const auto same = [&](std::uint64_t key) {
+        const std::size_t p = static_cast<std::size_t>(key & 0xffff'ffffu);
+        if ((p + run > start && p < start + run) || p + run > b_.size()) {
+            return false;
+        }
+        for (std::size_t q = 0; q < run; ++q) {
+            if (idb_[p + q] != idb_[start + q]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The candidates' words fetched together, not one miss after another.
+    for (long d = -32; d <= 32; ++d) {
+        if (d != 0 && sameWord(here + d)) {
+            __builtin_prefetch(&idb_[byWord_[static_cast<std::size_t>(here + d)] & 0xffff'ffffu]);
+        }
+    }
+    for (long d = 1; d <= 32; ++d) {
+        if ((sameWord(here - d) && same(byWord_[static_cast<std::size_t>(here - d)])) ||
+            (sameWord(here + d) && same(byWord_[static_cast<std::size_t>(here + d)]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace detail
+
+} // namespace corpus

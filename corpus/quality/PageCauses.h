@@ -1,0 +1,141 @@
+#pragma once
+
+// One page's causes, as differenceCauses() finds them stage by stage (the
+// comment atop Causes.cpp tells how). The stages live in two files: the
+// alignment and the normalising stages in Causes.cpp, and what they leave
+// open (order, then dropped, added, garbled, changed) in OpenWords.cpp;
+// this is what both see. The small helpers every stage calls word by word
+// stay here, in the class, so that each file inlines them.
+
+#include "corpus/quality/Causes.h"
+#include "corpus/quality/WordDiff.h"
+#include "corpus/quality/WordForms.h"
+#include "corpus/quality/Words.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corpus::detail {
+
+constexpr std::size_t kExamples = 3;
+constexpr int kOpen = -1;
+constexpr int kResolved = -2; // explained, with no partner of its own
+
+struct Gap {
+    std::size_t a0, a1, b0, b1;
+};
+
+class PageCauses {
+public:
+    PageCauses(const std::vector<Token>& a, const std::vector<Token>& b,
+               const std::vector<diff::Symbol>& ida, const std::vector<diff::Symbol>& idb, int page,
+               std::array<CauseFigure, kCauseCount>& figures, const Dictionary& dictionary,
+               forms::LetterWords& letters, diff::Differ& differ,
+               std::vector<diff::Symbol>& renumbered)
+        : a_(a), b_(b), ida_(ida), idb_(idb), page_(page), figures_(figures),
+          dictionary_(dictionary), letters_(letters), differ_(differ), renumbered_(renumbered),
+          pa_(a.size(), kOpen), pb_(b.size(), kOpen) {}
+
+    void run();
+    std::size_t movedWords() const { return movedWords_; }
+
+private:
+    bool wantsExample(Cause cause) const {
+        return figures_[static_cast<std::size_t>(cause)].examples.size() < kExamples;
+    }
+
+    CauseFigure& add(Cause cause, std::size_t words, const std::string& example) {
+        CauseFigure& f = figures_[static_cast<std::size_t>(cause)];
+        f.cause = cause;
+        f.words += words;
+        if (f.pages.empty() || f.pages.back() != page_) {
+            f.pages.push_back(page_);
+        }
+        if (!example.empty() && f.examples.size() < kExamples &&
+            std::find(f.examples.begin(), f.examples.end(), example) == f.examples.end()) {
+            f.examples.push_back(example);
+        }
+        return f;
+    }
+
+    // Words [from, to) of `cause`, as add() would take them one by one: the
+    // first with their examples while the cause wants more, the rest at once.
+    template <typename Example>
+    void addEach(Cause cause, std::size_t from, std::size_t to, Example&& example) {
+        for (; from < to && wantsExample(cause); ++from) {
+            add(cause, 1, example(from));
+        }
+        if (from < to) {
+            add(cause, to - from, "");
+        }
+    }
+
+    static std::string pairExample(std::string_view x, std::string_view y) {
+        return std::string(x) + " → " + std::string(y);
+    }
+
+    void pair(std::size_t i, std::size_t j) {
+        pa_[i] = static_cast<std::int32_t>(j);
+        pb_[j] = static_cast<std::int32_t>(i);
+    }
+
+    static bool lineBreak(std::string_view blanks) {
+        return blanks.find('\n') != std::string_view::npos ||
+               blanks.find('\r') != std::string_view::npos;
+    }
+
+    // The alignment and the normalising stages, in Causes.cpp.
+    void alignRaw();
+    void joinedWords();
+    std::vector<Gap> gapsOf() const;
+    static std::optional<std::string> respelt(Cause stage, std::string_view form);
+
+    // A word or, at hyphenation, a word broken at a line end and the next.
+    struct Unit {
+        std::size_t first;
+        std::size_t count;
+        std::uint64_t form; // the hash of its spelling
+    };
+
+    std::vector<Unit> unitsOf(Cause stage, const std::vector<Token>& tokens,
+                              const std::vector<std::int32_t>& partner, forms::Forms& forms,
+                              std::size_t from, std::size_t to);
+    void normaliseStage(Cause stage, const std::vector<Gap>& gaps);
+    static std::string joined(const std::vector<Token>& tokens, const Unit& u,
+                              const char* between = "⏎");
+    bool respell(Cause stage, const std::vector<Token>& tokens, std::vector<std::int32_t>& partner,
+                 forms::Forms& forms, std::size_t from, std::size_t to, bool base);
+    bool brokenWordIn(const Gap& g) const;
+
+    // What they leave open, in OpenWords.cpp.
+    void orderStage();
+    void remainder();
+    bool repeats(std::size_t start, std::size_t run);
+
+    const std::vector<Token>& a_;
+    const std::vector<Token>& b_;
+    const std::vector<diff::Symbol>& ida_; // the words' ids, as the agreement has them
+    const std::vector<diff::Symbol>& idb_;
+    int page_;
+    std::array<CauseFigure, kCauseCount>& figures_;
+    const Dictionary& dictionary_;
+    forms::LetterWords& letters_;
+    diff::Differ& differ_; // of the whole text's alphabet, its scratch reused page to page
+    // By word id, 1 + the word's number in the order stage's alphabet; 0
+    // between pages.
+    std::vector<diff::Symbol>& renumbered_;
+    std::vector<std::int32_t> pa_;
+    std::vector<std::int32_t> pb_;
+    forms::Forms formA_; // the open words' spellings, by index
+    forms::Forms formB_;
+    std::size_t movedWords_ = 0;
+    std::vector<std::uint64_t> byWord_;
+    std::vector<std::uint32_t> rank_; // by place, where byWord_ holds it
+};
+
+} // namespace corpus::detail
