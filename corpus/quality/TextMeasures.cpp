@@ -297,15 +297,31 @@ void measureCharacters(std::string_view page, Measures& m) {
                 ++m.controls;
             }
             c = b;
-        } else if (const UChar32 two =
-                       twobyte::decode(p, static_cast<std::size_t>(i), static_cast<std::size_t>(n));
-                   two != 0) {
-            // Two bytes, as most of a page in Greek or Cyrillic, or with
-            // accents, are: what ICU says of them read from the table.
-            i += 2;
+        } else {
+            // What ICU says of the code point: from the table for those of
+            // two bytes, as most of a page in Greek or Cyrillic, or with
+            // accents, are.
+            twobyte::Entry e;
+            if (const UChar32 two =
+                    twobyte::decode(p, static_cast<std::size_t>(i), static_cast<std::size_t>(n));
+                two != 0) {
+                c = two;
+                i += 2;
+                e = twobyte::of(table, c);
+            } else {
+                const std::int64_t start = i;
+                U8_NEXT(p, i, n, c);
+                if (c < 0) {
+                    m.invalidBytes += static_cast<std::uint64_t>(i - start);
+                    m.characters += static_cast<std::uint64_t>(i - start);
+                    lineBegun = true;
+                    pendingHyphen = false;
+                    continue;
+                }
+                e = twobyte::characterOf(c);
+            }
             ++m.characters;
             ++m.nonAscii;
-            const twobyte::Entry& e = twobyte::of(table, two);
             if ((e.flags & twobyte::kAlpha) != 0) {
                 ++m.letters;
                 if (e.script >= 0 && e.script < USCRIPT_CODE_LIMIT) {
@@ -314,42 +330,11 @@ void measureCharacters(std::string_view page, Measures& m) {
                 lineAlnum = true;
             } else if ((e.flags & twobyte::kDigit) != 0) {
                 lineAlnum = true;
+            } else if (c == 0xfffd) {
+                ++m.replacement;
             } else if ((e.flags & twobyte::kPrivateUse) != 0) {
                 ++m.privateUse;
             } else if ((e.flags & twobyte::kControl) != 0) {
-                ++m.controls;
-            } else if (two == 0x00ad) {
-                ++m.softHyphens;
-            }
-            c = two;
-        } else {
-            const std::int64_t start = i;
-            U8_NEXT(p, i, n, c);
-            if (c < 0) {
-                m.invalidBytes += static_cast<std::uint64_t>(i - start);
-                m.characters += static_cast<std::uint64_t>(i - start);
-                lineBegun = true;
-                pendingHyphen = false;
-                continue;
-            }
-            ++m.characters;
-            ++m.nonAscii;
-            const std::int8_t type = u_charType(c);
-            if (u_isalpha(c)) {
-                ++m.letters;
-                UErrorCode error = U_ZERO_ERROR;
-                const UScriptCode script = uscript_getScript(c, &error);
-                if (U_SUCCESS(error) && script >= 0 && script < USCRIPT_CODE_LIMIT) {
-                    ++scripts[static_cast<std::size_t>(script)];
-                }
-                lineAlnum = true;
-            } else if (u_isdigit(c)) {
-                lineAlnum = true;
-            } else if (c == 0xfffd) {
-                ++m.replacement;
-            } else if (type == U_PRIVATE_USE_CHAR) {
-                ++m.privateUse;
-            } else if (type == U_CONTROL_CHAR) {
                 ++m.controls;
             } else if (c == 0x00ad) {
                 ++m.softHyphens;
@@ -404,8 +389,8 @@ struct WordPass {
         std::uint32_t codePoints = 0;
         bool lettersOnly = true;
         bool paired = true;
-        // NFC keeps the word as it is.
-        bool stable = plainLetters >= 0;
+        // NFC keeps the word as it is: a plain word, or one of ASCII alone.
+        bool stable = true;
         const std::uint8_t* p = bytes(page);
         const auto pairs = [&p](std::int64_t i, std::int64_t e, auto&& onCodePoint) {
             UChar32 previous = 0;
@@ -437,6 +422,7 @@ struct WordPass {
             paired = pairs(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end),
                            [&](UChar32 c) {
                                ++codePoints;
+                               stable = stable && c >= 0 && c < 0x80;
                                if (c >= 0 && c < 0x80) {
                                    if (isAsciiLetter(static_cast<unsigned char>(c))) {
                                        ++letters;
@@ -449,7 +435,6 @@ struct WordPass {
                                    lettersOnly = false;
                                }
                            });
-            stable = std::all_of(p + begin, p + end, [](std::uint8_t b) { return b < 0x80; });
         }
         const bool blanksBefore = lastEnd != std::string_view::npos &&
                                   std::all_of(page.begin() + static_cast<std::ptrdiff_t>(lastEnd),

@@ -15,10 +15,9 @@ namespace corpus::twobyte {
 
 enum Flag : std::uint8_t {
     kAlpha = 1,
-    kDigit = 2,
-    kLower = 4,
-    kControl = 8,
-    kPrivateUse = 16,
+    kDigit = 2, // of a code point that is no letter
+    kControl = 4,
+    kPrivateUse = 8,
     // A letter that ICU's word rules join as they join ASCII letters (word
     // break class ALetter) and that NFC leaves as it is beside ASCII and
     // other such letters (quick check yes, combining class 0): a word of
@@ -31,8 +30,12 @@ enum Flag : std::uint8_t {
 
 struct Entry {
     std::uint8_t flags = 0;
-    std::int16_t script = 0; // UScriptCode
+    std::int16_t script = 0; // UScriptCode, of a letter
 };
+
+// What ICU says of any code point, as the table holds it, but for the word
+// flags: for those the table does not hold.
+Entry characterOf(UChar32 c);
 
 constexpr UChar32 kFirst = 0x80;
 constexpr UChar32 kEnd = 0x800;
