@@ -33,8 +33,5 @@ done
 for name in apropos chage chfn chsh fuser gpasswd killall login; do
     page ru "$name"
 done
-for pdf in /usr/share/doc/libtasn1-doc/libtasn1.pdf /usr/share/doc/parallel/parallel_options_map.pdf \
-    /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf; do
-    if [ -f "$pdf" ]; then cp "$pdf" "$out/"; fi
-done
+find /usr/share/doc -name '*.pdf' -type f -exec cp {} "$out/" \;
 echo "$(ls "$out"/*.pdf | wc -l) PDFs in $out"

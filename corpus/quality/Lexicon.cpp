@@ -49,9 +49,9 @@ std::vector<std::string> dictionaryNames(const std::string& folder, const std::s
     return names;
 }
 
-// One Hunspell of a dictionary, with its converter where the dictionary
-// is in a legacy encoding. Hunspell is not safe to share between threads:
-// each asks one of its own at a time.
+// A dictionary's Hunspell, with its converter where the dictionary is in a
+// legacy encoding. Neither is safe to share between threads: one thread at
+// a time asks it (Dictionary::speaking).
 struct Speller {
     std::unique_ptr<Hunspell> hunspell;
     UConverter* converter = nullptr; // null: the dictionary is UTF-8
