@@ -224,7 +224,7 @@ characters: U+FFFD, private-use code points, control characters other than
 tab, line feed, carriage return and form feed, and bytes that are no UTF-8,
 their share the larger of U+FFFD per code point at or above U+0080 and all
 of them per character; empty pages (no letter or digit); run-together words (more than 25 letters); letter-spaced
-words (in runs of 4 or more one-letter words); doubled words (6 letters or
+words (in runs of 4 or more one-letter words with blanks between); doubled words (6 letters or
 more, in pairs: "HHeelllloo") and lines repeating the line before;
 ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
 lower-case word. A text is

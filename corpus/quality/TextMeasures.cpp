@@ -436,7 +436,10 @@ struct WordPass {
                                }
                            });
         }
-        const bool blanksBefore = lastEnd != std::string_view::npos &&
+        // At least one blank: words that ICU's dictionary cuts out of
+        // Japanese, Chinese or Thai often stand one letter each, side by
+        // side, and are no spaced-out letters.
+        const bool blanksBefore = lastEnd != std::string_view::npos && begin > lastEnd &&
                                   std::all_of(page.begin() + static_cast<std::ptrdiff_t>(lastEnd),
                                               page.begin() + static_cast<std::ptrdiff_t>(begin),
                                               [](char c) { return c == ' ' || c == '\t'; });

@@ -92,6 +92,14 @@ const std::string kChinese =
     "居民必须绕道城市北部的新路。许多居民欢迎这一决定，因为这座桥多年来状况不佳，交通量也在不断"
     "增加。市长承诺每个月检查开支。\n";
 
+// ICU's dictionary cuts many of its particles and kana out as words of one
+// letter, side by side with no blank between.
+const std::string kJapanese =
+    "市議会は火曜日に、川に架かる古い橋を改修することを決めた。工事は来年の春に始まり、およそ二年"
+    "かかる見込みだ。その間、住民は町の北にある新しい道を通らなければならない。多くの住民はこの決定"
+    "を"
+    "歓迎している。橋は何年も前から傷んでおり、交通量も増え続けているからだ。\n";
+
 const std::string kArabic =
     "قرر مجلس المدينة يوم الثلاثاء تجديد الجسر القديم الذي يعبر النهر. ستبدأ الأعمال في الربيع "
     "المقبل وتستمر حوالي عامين. خلال هذه الفترة سيتعين على السكان استخدام طريق جديد في شمال "
@@ -108,9 +116,12 @@ std::string repeated(const std::string& s, int times) {
 // Each letter of the words apart: "H e l l o".
 std::string letterSpaced(const std::string& text) {
     std::string out;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         out += c;
-        if (c != ' ' && c != '\n') {
+        // After a code point's last byte.
+        const bool last = i + 1 == text.size() || (text[i + 1] & 0xc0) != 0x80;
+        if (c != ' ' && c != '\n' && last) {
             out += ' ';
         }
     }
@@ -202,6 +213,17 @@ void QualityMeasuresTest::measures_data() {
                                             << "Hani"
                                             << "clean"
                                             << "" << Counts{{"empty_pages", 0}, {"replacement", 0}};
+    QTest::newRow("Japanese: words of one letter side by side")
+        << kJapanese << "ja"
+        << "n/a"
+        << "Hira"
+        << "clean"
+        << "" << Counts{{"letter_spaced", 0}};
+    QTest::newRow("Japanese spaced out") << letterSpaced(kJapanese) << "ja"
+                                         << "n/a"
+                                         << "Hira"
+                                         << "suspect"
+                                         << "letter_spaced" << Counts{};
     QTest::newRow("Arabic: no dictionary") << kArabic << "ar"
                                            << "n/a"
                                            << "Arab"
