@@ -219,7 +219,9 @@ verdicts and lists the worst documents by each measure. The measures:
 characters, words (ICU's word boundaries), lines, pages; the language
 (CLD2) and its share, the share of letters per script; the known-word rate,
 the share of words of two letters or more, letters only, that the Hunspell
-dictionary of the language knows (n/a with none installed); damaged
+dictionary of the language knows (n/a with none installed; words of kana
+or ideographs only by a dictionary of a language written in them; a page
+in two languages by the dictionaries of both); damaged
 characters: U+FFFD, private-use code points, control characters other than
 tab, line feed, carriage return and form feed, and bytes that are no UTF-8,
 their share the larger of U+FFFD per code point at or above U+0080 and all

@@ -55,6 +55,10 @@ constexpr std::size_t kSamplePiece = 8 * 1024;
 constexpr std::uint64_t kFewLetters = 64;
 // Below this share of known words a page may be in another language.
 constexpr double kAnotherLanguage = 0.7;
+// A doubted page's words are judged by the dictionaries of every language
+// that CLD2 finds at least this share of the page in, not its first alone:
+// a translated manual keeps its commands, options and examples in English.
+constexpr double kAlsoLanguage = 0.1;
 
 const std::uint8_t* bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
@@ -124,6 +128,8 @@ struct Detected {
     std::string language = "un";
     double share = 0;
     bool reliable = false;
+    // CLD2's other languages of the sample, of kAlsoLanguage or more each.
+    std::vector<std::string> also;
 };
 
 Detected detectLanguage(std::string_view s, std::size_t limit) {
@@ -142,7 +148,33 @@ Detected detectLanguage(std::string_view s, std::size_t limit) {
         d.share = percent3[0] / 100.0;
         d.reliable = reliable;
     }
+    for (int k = 1; k < 3; ++k) {
+        if (language3[k] != CLD2::UNKNOWN_LANGUAGE && percent3[k] / 100.0 >= kAlsoLanguage) {
+            d.also.emplace_back(CLD2::LanguageCode(language3[k]));
+        }
+    }
     return d;
+}
+
+// Whether `language` (a CLD2 code) is written in kana or ideographs, as ICU
+// tells its scripts: only such a language's dictionary judges their words.
+bool writesIdeographs(const std::string& language) {
+    // Asked of every page: the last answer is kept.
+    thread_local std::string last;
+    thread_local bool lastAnswer = false;
+    if (language == last) {
+        return lastAnswer;
+    }
+    std::array<UScriptCode, 8> scripts{};
+    UErrorCode error = U_ZERO_ERROR;
+    const std::int32_t n = uscript_getCode(language.c_str(), scripts.data(),
+                                           static_cast<std::int32_t>(scripts.size()), &error);
+    last = language;
+    lastAnswer = U_SUCCESS(error) &&
+                 std::any_of(scripts.begin(), scripts.begin() + std::max(n, 0), [](UScriptCode c) {
+                     return c == USCRIPT_HAN || c == USCRIPT_HIRAGANA || c == USCRIPT_KATAKANA;
+                 });
+    return lastAnswer;
 }
 
 // The distinct words of a text, each with its count on the page being
@@ -158,6 +190,9 @@ public:
         std::uint32_t page = 0;  // the page that `count` counts
         std::uint32_t count = 0; // on that page
         Known known = kNotAsked; // by the text's dictionary
+        // Of kana or ideographs: judged only by the dictionary of a
+        // language written in them (writesIdeographs).
+        bool ideographic = false;
     };
 
     // A text of many distinct words (garbage, or a word list) holds at
@@ -177,13 +212,13 @@ public:
     // One more of `word` on this page; `keep` when the word is a string
     // of this call's (an NFC form), to be kept. Words are told apart by
     // their hashes (wordHash), as the word ids that compare gives are.
-    void count(std::string_view word, std::uint64_t hash, bool keep = false) {
+    void count(std::string_view word, std::uint64_t hash, bool ideographic, bool keep = false) {
         const diff::Symbol k = ids_.id(hash);
         if (k == entries_.size()) {
             if (keep) {
                 word = normal_.emplace_back(word);
             }
-            entries_.push_back({word, page_, 1, kNotAsked});
+            entries_.push_back({word, page_, 1, kNotAsked, ideographic});
             onPage_.push_back(k);
             return;
         }
@@ -383,7 +418,7 @@ struct WordPass {
     // this many are letters and this many of them are of two bytes; -1:
     // the word is ICU's, to be read code point by code point.
     void operator()(std::size_t begin, std::size_t end, std::int32_t plainLetters,
-                    std::uint32_t wide) {
+                    std::uint32_t wide, bool ideographic) {
         ++m.words;
         std::uint32_t letters = 0;
         std::uint32_t codePoints = 0;
@@ -459,7 +494,7 @@ struct WordPass {
             return;
         }
         if (codePoints > kLongestLookup) {
-            ++longWords;
+            longWords += ideographic ? 0 : 1;
             return;
         }
         const std::string_view word = page.substr(begin, end - begin);
@@ -467,7 +502,7 @@ struct WordPass {
         if (stable ||
             nfc.isNormalizedUTF8(
                 icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())), error)) {
-            table.count(word, wordHash(word, page.data() + page.size()));
+            table.count(word, wordHash(word, page.data() + page.size()), ideographic);
             return;
         }
         std::string normal;
@@ -476,9 +511,9 @@ struct WordPass {
         nfc.normalizeUTF8(0, icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())),
                           sink, nullptr, error);
         if (!U_SUCCESS(error)) {
-            table.count(word, wordHash(word, page.data() + page.size()));
+            table.count(word, wordHash(word, page.data() + page.size()), ideographic);
         } else {
-            table.count(normal, wordHash(normal), true);
+            table.count(normal, wordHash(normal), ideographic, true);
         }
     }
 };
@@ -603,43 +638,48 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
                WordTable& table, Lexicon& lexicon, std::optional<bool>& textDictionary,
                std::optional<Detected>& own) {
     Measures m = read.m;
-    // The page's words by the text's dictionary: only the words no page
-    // before asked about are looked up.
     m.language = whole.language;
     m.languageShare = whole.share;
+    // Whether the page's n-th word is judged by a dictionary of a language
+    // written in kana or ideographs (`ideographs`), or of another.
+    const auto judged = [&read, &table](std::size_t n, bool ideographs) {
+        return ideographs || !table[read.words[n].first].ideographic;
+    };
+    // The page's words by the text's dictionary: only the words no page
+    // before asked about are looked up.
+    const bool textIdeographs = writesIdeographs(whole.language);
     std::vector<std::string_view> words;
-    for (const auto& [k, count] : read.words) {
-        if (table[k].known == WordTable::kNotAsked) {
-            words.push_back(table[k].word);
+    for (std::size_t n = 0; n < read.words.size(); ++n) {
+        const WordTable::Entry& e = table[read.words[n].first];
+        if (e.known == WordTable::kNotAsked && judged(n, textIdeographs)) {
+            words.push_back(e.word);
         }
     }
     if (!textDictionary.has_value() || (*textDictionary && !words.empty())) {
         const auto known = lexicon.lookUp(whole.language, words);
         textDictionary = known.has_value();
         std::size_t next = 0;
-        for (const auto& [k, count] : read.words) {
-            if (known && table[k].known == WordTable::kNotAsked) {
-                table[k].known = (*known)[next++] ? WordTable::kKnown : WordTable::kUnknown;
+        for (std::size_t n = 0; known && n < read.words.size(); ++n) {
+            WordTable::Entry& e = table[read.words[n].first];
+            if (e.known == WordTable::kNotAsked && judged(n, textIdeographs)) {
+                e.known = (*known)[next++] ? WordTable::kKnown : WordTable::kUnknown;
             }
         }
     }
-    // The page's words counted, the known by `known(n)` of its n-th word.
-    const auto count = [&read](Measures& into, auto known) {
-        into.checkedWords = read.longWords;
-        into.knownWords = 0;
-        for (std::size_t n = 0; n < read.words.size(); ++n) {
-            into.checkedWords += read.words[n].second;
-            into.knownWords += known(n) ? read.words[n].second : 0;
-        }
-    };
     m.dictionary = *textDictionary;
     if (m.dictionary) {
-        count(m,
-              [&](std::size_t n) { return table[read.words[n].first].known == WordTable::kKnown; });
+        m.checkedWords = read.longWords;
+        for (std::size_t n = 0; n < read.words.size(); ++n) {
+            const auto [k, count] = read.words[n];
+            if (judged(n, textIdeographs)) {
+                m.checkedWords += count;
+                m.knownWords += table[k].known == WordTable::kKnown ? count : 0;
+            }
+        }
     }
     // A page reads with the text's language until its words say otherwise:
     // only then is CLD2 asked about the page itself (a page in another
-    // language, or a text whose language has no dictionary).
+    // language or in two, or a text whose language has no dictionary).
     const auto rate = m.knownWordRate();
     if (m.letters < kFewLetters || (rate && *rate >= kAnotherLanguage)) {
         return m;
@@ -647,31 +687,69 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
     if (!own) {
         own = detectLanguage(page, kPageSample);
     }
-    if (!own->reliable || own->language == whole.language) {
+    // The languages that CLD2 finds in the page or in the text, the page's
+    // first one first.
+    std::vector<std::string> languages{own->language};
+    languages.insert(languages.end(), own->also.begin(), own->also.end());
+    languages.insert(languages.end(), whole.also.begin(), whole.also.end());
+    languages.push_back(whole.language);
+    std::sort(languages.begin() + 1, languages.end());
+    languages.erase(std::unique(languages.begin() + 1, languages.end()), languages.end());
+    languages.erase(std::remove(languages.begin() + 1, languages.end(), "un"), languages.end());
+    if (!own->reliable || (languages.size() == 1 && own->language == whole.language)) {
         return m;
     }
-    words.clear();
-    for (const auto& [k, count] : read.words) {
-        words.push_back(table[k].word);
-    }
-    if (const auto known = lexicon.lookUp(own->language, words)) {
-        Measures other = m;
-        other.language = own->language;
-        other.languageShare = own->share;
-        other.dictionary = true;
-        count(other, [&known](std::size_t n) { return (*known)[n]; });
-        const auto otherRate = other.knownWordRate();
-        // Kept only where the text's dictionary knew fewer of its words.
-        if (!rate || (otherRate && *otherRate > *rate)) {
-            m = std::move(other);
+    // The page's words by the dictionaries of each of those languages: a
+    // word is known where one knows it, and judged where one judges it (see
+    // `judged`).
+    std::vector<std::uint8_t> counted(read.words.size(), 0);
+    std::vector<std::uint8_t> known(read.words.size(), 0);
+    std::vector<std::size_t> asked;
+    for (std::size_t l = 0; l < languages.size(); ++l) {
+        const std::string& language = languages[l];
+        if (l > 0 && language == languages[0]) {
+            continue;
         }
-    } else if (!rate) {
-        // No dictionary judged the page: its own language is told.
-        m.language = own->language;
-        m.languageShare = own->share;
-        m.dictionary = false;
-        m.checkedWords = 0;
-        m.knownWords = 0;
+        const bool ideographs = writesIdeographs(language);
+        words.clear();
+        asked.clear();
+        for (std::size_t n = 0; n < read.words.size(); ++n) {
+            if (judged(n, ideographs)) {
+                words.push_back(table[read.words[n].first].word);
+                asked.push_back(n);
+            }
+        }
+        const auto answers = lexicon.lookUp(language, words);
+        if (!answers && l == 0) {
+            if (!rate && own->language != whole.language) {
+                // No dictionary judged the page: its own language is told.
+                m.language = own->language;
+                m.languageShare = own->share;
+                m.dictionary = false;
+                m.checkedWords = 0;
+                m.knownWords = 0;
+            }
+            return m;
+        }
+        for (std::size_t j = 0; answers && j < asked.size(); ++j) {
+            counted[asked[j]] = 1;
+            known[asked[j]] = known[asked[j]] || (*answers)[j] ? 1 : 0;
+        }
+    }
+    Measures other = m;
+    other.language = own->language;
+    other.languageShare = own->share;
+    other.dictionary = true;
+    other.checkedWords = read.longWords;
+    other.knownWords = 0;
+    for (std::size_t n = 0; n < read.words.size(); ++n) {
+        other.checkedWords += counted[n] ? read.words[n].second : 0;
+        other.knownWords += known[n] ? read.words[n].second : 0;
+    }
+    const auto otherRate = other.knownWordRate();
+    // Kept only where the text's dictionary knew fewer of its words.
+    if (!rate || (otherRate && *otherRate > *rate)) {
+        m = std::move(other);
     }
     return m;
 }

@@ -97,7 +97,10 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
             UChar32 c;
             U8_NEXT(p, i, e, c);
             if (c >= 0 && u_isalnum(c)) {
-                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), -1, 0u);
+                // Kana and ideographs: a word that ICU's dictionary found.
+                const std::int32_t status = ubrk_getRuleStatus(bi);
+                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), -1, 0u,
+                       status >= UBRK_WORD_KANA && status < UBRK_WORD_IDEO_LIMIT);
                 break;
             }
         }
@@ -225,15 +228,16 @@ template <typename OnWord>
             break;
         }
         if (alnum) {
-            onWord(start, i, static_cast<std::int32_t>(letters), wide);
+            onWord(start, i, static_cast<std::int32_t>(letters), wide, false);
         }
     }
 }
 
 // Every word of the page, in order: runs of plain chunks cut here, the rest
-// by ICU. onWord(begin, end, letters, wide): the word's count of letters
-// and of its letters of two bytes where it is cut here (each of its other
-// code points is one ASCII byte), letters -1 for a word of ICU's.
+// by ICU. onWord(begin, end, letters, wide, ideographic): the word's count
+// of letters and of its letters of two bytes where it is cut here (each of
+// its other code points is one ASCII byte), letters -1 for a word of ICU's;
+// whether it is of kana or ideographs (ICU's rule status says so).
 // `ascii`: the caller knows that the page holds no byte of 0x80 or above,
 // as most pages do; it is then one plain run, not looked at chunk by chunk.
 template <typename OnWord>

@@ -150,6 +150,18 @@ std::string withoutSpaces(const std::string& text) {
     return out;
 }
 
+// Each ASCII letter as the next one, as a font's letters mapped one off:
+// "Uif dpnnjuuff".
+std::string shifted(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            c = c == 'z' ? 'a' : c == 'Z' ? 'A' : static_cast<char>(c + 1);
+        }
+    }
+    return out;
+}
+
 qint64 counter(const corpus::Measures& m, const std::string& name) {
     const std::map<std::string, std::uint64_t> all{
         {"words", m.words},
@@ -167,6 +179,7 @@ qint64 counter(const corpus::Measures& m, const std::string& name) {
         {"run_together", m.runTogether},
         {"letter_spaced", m.letterSpaced},
         {"doubled_words", m.doubledWords},
+        {"checked_words", m.checkedWords},
     };
     const auto it = all.find(name);
     return it == all.end() ? -1 : static_cast<qint64>(it->second);
@@ -224,6 +237,27 @@ void QualityMeasuresTest::measures_data() {
                                          << "Hira"
                                          << "suspect"
                                          << "letter_spaced" << Counts{};
+    // Untranslated paragraphs, as a translated manual keeps: the English
+    // words are known to the English dictionary.
+    QTest::newRow("Russian with English paragraphs")
+        << kRussian + kEnglish + kRussian + kEnglish << "ru"
+        << ">= 0.9"
+        << "Latn"
+        << "clean"
+        << "" << Counts{};
+    // No dictionary of the page's languages knows such words.
+    QTest::newRow("Russian with English paragraphs garbled")
+        << kRussian + shifted(kEnglish) + kRussian + shifted(kEnglish) << "ru"
+        << "< 0.5"
+        << "Latn"
+        << "garbled"
+        << "known_words" << Counts{};
+    // The Chinese words are not the English dictionary's to judge.
+    QTest::newRow("English with Chinese") << kEnglish + kChinese + kEnglish << "en"
+                                          << ">= 0.95"
+                                          << "Latn"
+                                          << "clean"
+                                          << "" << Counts{{"checked_words", 2 * 77}};
     QTest::newRow("Arabic: no dictionary") << kArabic << "ar"
                                            << "n/a"
                                            << "Arab"
