@@ -11,12 +11,11 @@
 #include "corpus/quality/TextMeasures.h"
 
 #include "corpus/quality/Ascii16.h"
+#include "corpus/quality/Language.h"
 #include "corpus/quality/TwoByte.h"
 #include "corpus/quality/WordCut.h"
 #include "corpus/quality/Words.h"
 
-#include <compact_lang_det.h>
-#include <cstdio> // before CLD2's header, which uses FILE
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ubrk.h>
@@ -51,14 +50,9 @@ constexpr std::size_t kPageSample = 2 * 1024;
 constexpr std::size_t kSmallestSample = 256;
 constexpr std::size_t kSureSample = 1024;
 constexpr std::size_t kTextSample = 64 * 1024;
-constexpr std::size_t kSamplePiece = 8 * 1024;
 constexpr std::uint64_t kFewLetters = 64;
 // Below this share of known words a page may be in another language.
 constexpr double kAnotherLanguage = 0.7;
-// A doubted page's words are judged by the dictionaries of every language
-// that CLD2 finds at least this share of the page in, not its first alone:
-// a translated manual keeps its commands, options and examples in English.
-constexpr double kAlsoLanguage = 0.1;
 
 const std::uint8_t* bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
@@ -70,111 +64,6 @@ bool isAsciiLetter(unsigned char c) {
 
 bool isAsciiDigit(unsigned char c) {
     return c >= '0' && c <= '9';
-}
-
-// Code points fit for CLD2 (interchange-valid UTF-8): bytes that are no
-// UTF-8 and control characters become spaces.
-void appendSanitized(std::string& out, std::string_view s) {
-    const std::uint8_t* p = bytes(s);
-    const std::int64_t n = static_cast<std::int64_t>(s.size());
-    out.reserve(out.size() + s.size());
-    for (std::int64_t i = 0; i < n;) {
-        if (p[i] < 0x80) {
-            out += (p[i] < 0x20 && p[i] != '\n') || p[i] == 0x7f ? ' ' : static_cast<char>(p[i]);
-            ++i;
-            continue;
-        }
-        const std::int64_t start = i;
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0 || u_charType(c) == U_CONTROL_CHAR || u_charType(c) == U_PRIVATE_USE_CHAR ||
-            c == 0xfffd) {
-            out += ' ';
-        } else {
-            out.append(s.data() + start, static_cast<std::size_t>(i - start));
-        }
-    }
-}
-
-// Up to `limit` bytes of `s`: all of it, or pieces spread evenly over it
-// (one from the middle when `limit` holds no more), each starting and
-// ending at a code point.
-std::string sampleOf(std::string_view s, std::size_t limit) {
-    std::string out;
-    if (s.size() <= limit) {
-        appendSanitized(out, s);
-        return out;
-    }
-    const auto boundary = [&s](std::size_t at) {
-        while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) {
-            ++at;
-        }
-        return at;
-    };
-    const std::size_t piece = std::min(limit, kSamplePiece);
-    const std::size_t pieces = limit / piece;
-    const std::size_t stride = pieces > 1 ? (s.size() - piece) / (pieces - 1) : 0;
-    const std::size_t first = pieces > 1 ? 0 : (s.size() - piece) / 2;
-    for (std::size_t k = 0; k < pieces; ++k) {
-        const std::size_t from = boundary(first + k * stride);
-        const std::size_t to = boundary(std::min(s.size(), first + k * stride + piece));
-        appendSanitized(out, s.substr(from, to - from));
-        out += '\n';
-    }
-    return out;
-}
-
-struct Detected {
-    std::string language = "un";
-    double share = 0;
-    bool reliable = false;
-    // CLD2's other languages of the sample, of kAlsoLanguage or more each.
-    std::vector<std::string> also;
-};
-
-Detected detectLanguage(std::string_view s, std::size_t limit) {
-    const std::string sample = sampleOf(s, limit);
-    CLD2::Language language3[3];
-    int percent3[3] = {0, 0, 0};
-    int textBytes = 0;
-    bool reliable = false;
-    // The language of most of the text, not CLD2's summary language (which
-    // prefers another language to English when both are there).
-    CLD2::ExtDetectLanguageSummary(sample.data(), static_cast<int>(sample.size()), true, language3,
-                                   percent3, &textBytes, &reliable);
-    Detected d;
-    if (language3[0] != CLD2::UNKNOWN_LANGUAGE) {
-        d.language = CLD2::LanguageCode(language3[0]);
-        d.share = percent3[0] / 100.0;
-        d.reliable = reliable;
-    }
-    for (int k = 1; k < 3; ++k) {
-        if (language3[k] != CLD2::UNKNOWN_LANGUAGE && percent3[k] / 100.0 >= kAlsoLanguage) {
-            d.also.emplace_back(CLD2::LanguageCode(language3[k]));
-        }
-    }
-    return d;
-}
-
-// Whether `language` (a CLD2 code) is written in kana or ideographs, as ICU
-// tells its scripts: only such a language's dictionary judges their words.
-bool writesIdeographs(const std::string& language) {
-    // Asked of every page: the last answer is kept.
-    thread_local std::string last;
-    thread_local bool lastAnswer = false;
-    if (language == last) {
-        return lastAnswer;
-    }
-    std::array<UScriptCode, 8> scripts{};
-    UErrorCode error = U_ZERO_ERROR;
-    const std::int32_t n = uscript_getCode(language.c_str(), scripts.data(),
-                                           static_cast<std::int32_t>(scripts.size()), &error);
-    last = language;
-    lastAnswer = U_SUCCESS(error) &&
-                 std::any_of(scripts.begin(), scripts.begin() + std::max(n, 0), [](UScriptCode c) {
-                     return c == USCRIPT_HAN || c == USCRIPT_HIRAGANA || c == USCRIPT_KATAKANA;
-                 });
-    return lastAnswer;
 }
 
 // The distinct words of a text, each with its count on the page being
@@ -634,9 +523,9 @@ private:
 // say otherwise. `own` holds CLD2's reading of the page once its words
 // did, and `textDictionary` whether the text's language has a dictionary,
 // once asked; both are kept from one page, and one call, to the next.
-Measures judge(const std::string_view page, const PageRead& read, const Detected& whole,
+Measures judge(const std::string_view page, const PageRead& read, const language::Detected& whole,
                WordTable& table, Lexicon& lexicon, std::optional<bool>& textDictionary,
-               std::optional<Detected>& own) {
+               std::optional<language::Detected>& own) {
     Measures m = read.m;
     m.language = whole.language;
     m.languageShare = whole.share;
@@ -647,7 +536,7 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
     };
     // The page's words by the text's dictionary: only the words no page
     // before asked about are looked up.
-    const bool textIdeographs = writesIdeographs(whole.language);
+    const bool textIdeographs = language::writesIdeographs(whole.language);
     std::vector<std::string_view> words;
     for (std::size_t n = 0; n < read.words.size(); ++n) {
         const WordTable::Entry& e = table[read.words[n].first];
@@ -685,7 +574,7 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
         return m;
     }
     if (!own) {
-        own = detectLanguage(page, kPageSample);
+        own = language::detect(page, kPageSample);
     }
     // The languages that CLD2 finds in the page or in the text, the page's
     // first one first.
@@ -706,11 +595,11 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
     std::vector<std::uint8_t> known(read.words.size(), 0);
     std::vector<std::size_t> asked;
     for (std::size_t l = 0; l < languages.size(); ++l) {
-        const std::string& language = languages[l];
-        if (l > 0 && language == languages[0]) {
+        const std::string& code = languages[l];
+        if (l > 0 && code == languages[0]) {
             continue;
         }
-        const bool ideographs = writesIdeographs(language);
+        const bool ideographs = language::writesIdeographs(code);
         words.clear();
         asked.clear();
         for (std::size_t n = 0; n < read.words.size(); ++n) {
@@ -719,7 +608,7 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
                 asked.push_back(n);
             }
         }
-        const auto answers = lexicon.lookUp(language, words);
+        const auto answers = lexicon.lookUp(code, words);
         if (!answers && l == 0) {
             if (!rate && own->language != whole.language) {
                 // No dictionary judged the page: its own language is told.
@@ -754,7 +643,7 @@ Measures judge(const std::string_view page, const PageRead& read, const Detected
     return m;
 }
 
-TextMeasures started(std::size_t pages, const Detected& whole) {
+TextMeasures started(std::size_t pages, const language::Detected& whole) {
     TextMeasures out;
     out.document.language = whole.language;
     out.document.languageShare = whole.share;
@@ -779,23 +668,23 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
         pages.pop_back();
     }
     const std::size_t sample = std::clamp(text.size() / 8, kSmallestSample, kTextSample);
-    const Detected whole = detectLanguage(text, sample);
+    const language::Detected whole = language::detect(text, sample);
     TextMeasures out = started(pages.size(), whole);
     TextReader reader(options);
     if (!reader.ready()) {
         return out;
     }
     out.pages.reserve(pages.size());
-    std::vector<std::optional<Detected>> own(pages.size());
+    std::vector<std::optional<language::Detected>> own(pages.size());
     std::optional<bool> textDictionary;
     // A small text's language comes from a small sample, enough for prose;
     // where its words doubt it, it is read anew, and its pages, kept as
     // read, judged again (see below).
     const bool small = sample < kSureSample && text.size() > sample;
     std::vector<PageRead> kept(small ? pages.size() : 1);
-    const auto judged = [&](std::size_t index, const PageRead& read, const Detected& language) {
-        out.pages.push_back(judge(pages[index], read, language, reader.table(), lexicon,
-                                  textDictionary, own[index]));
+    const auto judged = [&](std::size_t index, const PageRead& read, const language::Detected& by) {
+        out.pages.push_back(
+            judge(pages[index], read, by, reader.table(), lexicon, textDictionary, own[index]));
         add(out.document, out.pages.back());
     };
     for (std::size_t index = 0; index < pages.size(); ++index) {
@@ -810,8 +699,8 @@ TextMeasures measureText(std::string_view text, Lexicon& lexicon, const MeasureO
     if (!small || !doubted) {
         return out;
     }
-    const Detected surer =
-        pages.size() == 1 && own[0]->reliable ? *own[0] : detectLanguage(text, kSureSample);
+    const language::Detected surer =
+        pages.size() == 1 && own[0]->reliable ? *own[0] : language::detect(text, kSureSample);
     if (surer.language != whole.language) {
         out = started(pages.size(), surer);
         textDictionary.reset();

@@ -1,0 +1,117 @@
+#include "corpus/quality/Language.h"
+
+#include <compact_lang_det.h>
+#include <cstdio> // before CLD2's header, which uses FILE
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace corpus::language {
+
+namespace {
+
+// Samples of more are read in pieces of this size spread over the text.
+constexpr std::size_t kSamplePiece = 8 * 1024;
+
+// Code points fit for CLD2 (interchange-valid UTF-8): bytes that are no
+// UTF-8 and control characters become spaces.
+void appendSanitized(std::string& out, std::string_view s) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const std::int64_t n = static_cast<std::int64_t>(s.size());
+    out.reserve(out.size() + s.size());
+    for (std::int64_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            out += (p[i] < 0x20 && p[i] != '\n') || p[i] == 0x7f ? ' ' : static_cast<char>(p[i]);
+            ++i;
+            continue;
+        }
+        const std::int64_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0 || u_charType(c) == U_CONTROL_CHAR || u_charType(c) == U_PRIVATE_USE_CHAR ||
+            c == 0xfffd) {
+            out += ' ';
+        } else {
+            out.append(s.data() + start, static_cast<std::size_t>(i - start));
+        }
+    }
+}
+
+// Up to `limit` bytes of `s`: all of it, or pieces spread evenly over it
+// (one from the middle when `limit` holds no more), each starting and
+// ending at a code point.
+std::string sampleOf(std::string_view s, std::size_t limit) {
+    std::string out;
+    if (s.size() <= limit) {
+        appendSanitized(out, s);
+        return out;
+    }
+    const auto boundary = [&s](std::size_t at) {
+        while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) {
+            ++at;
+        }
+        return at;
+    };
+    const std::size_t piece = std::min(limit, kSamplePiece);
+    const std::size_t pieces = limit / piece;
+    const std::size_t stride = pieces > 1 ? (s.size() - piece) / (pieces - 1) : 0;
+    const std::size_t first = pieces > 1 ? 0 : (s.size() - piece) / 2;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const std::size_t from = boundary(first + k * stride);
+        const std::size_t to = boundary(std::min(s.size(), first + k * stride + piece));
+        appendSanitized(out, s.substr(from, to - from));
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+Detected detect(std::string_view s, std::size_t limit) {
+    const std::string sample = sampleOf(s, limit);
+    CLD2::Language language3[3];
+    int percent3[3] = {0, 0, 0};
+    int textBytes = 0;
+    bool reliable = false;
+    // The language of most of the text, not CLD2's summary language (which
+    // prefers another language to English when both are there).
+    CLD2::ExtDetectLanguageSummary(sample.data(), static_cast<int>(sample.size()), true, language3,
+                                   percent3, &textBytes, &reliable);
+    Detected d;
+    if (language3[0] != CLD2::UNKNOWN_LANGUAGE) {
+        d.language = CLD2::LanguageCode(language3[0]);
+        d.share = percent3[0] / 100.0;
+        d.reliable = reliable;
+    }
+    for (int k = 1; k < 3; ++k) {
+        if (language3[k] != CLD2::UNKNOWN_LANGUAGE && percent3[k] / 100.0 >= kAlso) {
+            d.also.emplace_back(CLD2::LanguageCode(language3[k]));
+        }
+    }
+    return d;
+}
+
+bool writesIdeographs(const std::string& language) {
+    // Asked of every page: the last answer is kept.
+    thread_local std::string last;
+    thread_local bool lastAnswer = false;
+    if (language == last) {
+        return lastAnswer;
+    }
+    std::array<UScriptCode, 8> scripts{};
+    UErrorCode error = U_ZERO_ERROR;
+    const std::int32_t n = uscript_getCode(language.c_str(), scripts.data(),
+                                           static_cast<std::int32_t>(scripts.size()), &error);
+    last = language;
+    lastAnswer = U_SUCCESS(error) &&
+                 std::any_of(scripts.begin(), scripts.begin() + std::max(n, 0), [](UScriptCode c) {
+                     return c == USCRIPT_HAN || c == USCRIPT_HIRAGANA || c == USCRIPT_KATAKANA;
+                 });
+    return lastAnswer;
+}
+
+} // namespace corpus::language
