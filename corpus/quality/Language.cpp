@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace corpus::language {
 
@@ -96,22 +97,25 @@ Detected detect(std::string_view s, std::size_t limit) {
 }
 
 bool writesIdeographs(const std::string& language) {
-    // Asked of every page: the last answer is kept.
-    thread_local std::string last;
-    thread_local bool lastAnswer = false;
-    if (language == last) {
-        return lastAnswer;
+    // Asked of every page, of one language or a few: each answer is kept.
+    thread_local std::vector<std::pair<std::string, bool>> answers;
+    for (const auto& [code, answer] : answers) {
+        if (code == language) {
+            return answer;
+        }
     }
     std::array<UScriptCode, 8> scripts{};
     UErrorCode error = U_ZERO_ERROR;
     const std::int32_t n = uscript_getCode(language.c_str(), scripts.data(),
                                            static_cast<std::int32_t>(scripts.size()), &error);
-    last = language;
-    lastAnswer = U_SUCCESS(error) &&
-                 std::any_of(scripts.begin(), scripts.begin() + std::max(n, 0), [](UScriptCode c) {
-                     return c == USCRIPT_HAN || c == USCRIPT_HIRAGANA || c == USCRIPT_KATAKANA;
-                 });
-    return lastAnswer;
+    const bool answer =
+        U_SUCCESS(error) &&
+        std::any_of(scripts.begin(), scripts.begin() + std::max(n, 0), [](UScriptCode c) {
+            return c == USCRIPT_HAN || c == USCRIPT_HIRAGANA || c == USCRIPT_KATAKANA;
+        });
+    // CLD2 knows fewer than two hundred languages.
+    answers.emplace_back(language, answer);
+    return answer;
 }
 
 } // namespace corpus::language

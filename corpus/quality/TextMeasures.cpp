@@ -590,39 +590,48 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     }
     // The page's words by the dictionaries of each of those languages: a
     // word is known where one knows it, and judged where one judges it (see
-    // `judged`).
+    // `judged`). A word that one knows is asked of no other; the text's
+    // dictionary has answered already.
+    if (!lexicon.has(languages[0])) {
+        if (!rate && own->language != whole.language) {
+            // No dictionary judged the page: its own language is told.
+            m.language = own->language;
+            m.languageShare = own->share;
+            m.dictionary = false;
+            m.checkedWords = 0;
+            m.knownWords = 0;
+        }
+        return m;
+    }
     std::vector<std::uint8_t> counted(read.words.size(), 0);
     std::vector<std::uint8_t> known(read.words.size(), 0);
     std::vector<std::size_t> asked;
     for (std::size_t l = 0; l < languages.size(); ++l) {
         const std::string& code = languages[l];
-        if (l > 0 && code == languages[0]) {
+        if ((l > 0 && code == languages[0]) || !lexicon.has(code)) {
             continue;
         }
         const bool ideographs = language::writesIdeographs(code);
+        const bool text = code == whole.language;
         words.clear();
         asked.clear();
         for (std::size_t n = 0; n < read.words.size(); ++n) {
-            if (judged(n, ideographs)) {
-                words.push_back(table[read.words[n].first].word);
+            if (!judged(n, ideographs)) {
+                continue;
+            }
+            counted[n] = 1;
+            const WordTable::Entry& e = table[read.words[n].first];
+            if (text) {
+                known[n] = known[n] || e.known == WordTable::kKnown ? 1 : 0;
+            } else if (!known[n]) {
+                words.push_back(e.word);
                 asked.push_back(n);
             }
         }
-        const auto answers = lexicon.lookUp(code, words);
-        if (!answers && l == 0) {
-            if (!rate && own->language != whole.language) {
-                // No dictionary judged the page: its own language is told.
-                m.language = own->language;
-                m.languageShare = own->share;
-                m.dictionary = false;
-                m.checkedWords = 0;
-                m.knownWords = 0;
+        if (const auto answers = lexicon.lookUp(code, words)) {
+            for (std::size_t j = 0; j < asked.size(); ++j) {
+                known[asked[j]] = (*answers)[j] ? 1 : 0;
             }
-            return m;
-        }
-        for (std::size_t j = 0; answers && j < asked.size(); ++j) {
-            counted[asked[j]] = 1;
-            known[asked[j]] = known[asked[j]] || (*answers)[j] ? 1 : 0;
         }
     }
     Measures other = m;
