@@ -136,6 +136,7 @@ private:
 void measureCharacters(std::string_view page, Measures& m) {
     std::array<std::uint64_t, USCRIPT_CODE_LIMIT> scripts{};
     const twobyte::Entry* table = twobyte::table();
+    static const twobyte::Entry hangulEntry = twobyte::characterOf(twobyte::kFirstHangul);
     const std::uint8_t* p = bytes(page);
     const auto n = static_cast<std::int64_t>(page.size());
     bool pageAlnum = false;
@@ -224,7 +225,7 @@ void measureCharacters(std::string_view page, Measures& m) {
         } else {
             // What ICU says of the code point: from the table for those of
             // two bytes, as most of a page in Greek or Cyrillic, or with
-            // accents, are.
+            // accents, are; alike for every Hangul syllable.
             twobyte::Entry e;
             if (const UChar32 two =
                     twobyte::decode(p, static_cast<std::size_t>(i), static_cast<std::size_t>(n));
@@ -232,6 +233,12 @@ void measureCharacters(std::string_view page, Measures& m) {
                 c = two;
                 i += 2;
                 e = twobyte::of(table, c);
+            } else if (const UChar32 hangul = twobyte::decodeHangul(p, static_cast<std::size_t>(i),
+                                                                    static_cast<std::size_t>(n));
+                       hangul != 0) {
+                c = hangul;
+                i += 3;
+                e = hangulEntry;
             } else {
                 const std::int64_t start = i;
                 U8_NEXT(p, i, n, c);
@@ -302,12 +309,13 @@ struct WordPass {
         run = 0;
     }
 
-    // `plainLetters`, `wide`: the word was cut as plain (WordCut.h), and of
-    // its code points, each ASCII or a letter of two bytes that NFC keeps,
-    // this many are letters and this many of them are of two bytes; -1:
-    // the word is ICU's, to be read code point by code point.
+    // `plainLetters`, `extra`: the word was cut as plain (WordCut.h), and of
+    // its code points, each ASCII, a letter of two bytes that NFC keeps or
+    // a Hangul syllable, this many are letters, and their bytes past the
+    // first of each are this many; -1: the word is ICU's, to be read code
+    // point by code point.
     void operator()(std::size_t begin, std::size_t end, std::int32_t plainLetters,
-                    std::uint32_t wide, bool ideographic) {
+                    std::uint32_t extra, bool ideographic) {
         ++m.words;
         std::uint32_t letters = 0;
         std::uint32_t codePoints = 0;
@@ -329,12 +337,12 @@ struct WordPass {
             return paired;
         };
         if (plainLetters >= 0) {
-            codePoints = static_cast<std::uint32_t>(end - begin) - wide;
+            codePoints = static_cast<std::uint32_t>(end - begin) - extra;
             letters = static_cast<std::uint32_t>(plainLetters);
             lettersOnly = letters == codePoints;
             // Pairs are looked at only where they would count.
             paired = lettersOnly && codePoints % 2 == 0 && codePoints >= kDoubledLetters;
-            if (paired && wide == 0) {
+            if (paired && extra == 0) {
                 for (std::size_t i = begin; paired && i < end; i += 2) {
                     paired = p[i] == p[i + 1];
                 }

@@ -57,4 +57,22 @@ inline UChar32 decode(const std::uint8_t* p, std::size_t i, std::size_t n) {
     return 0;
 }
 
+// Hangul syllables (U+AC00 to U+D7A3), three UTF-8 bytes each: all of
+// them letters of the Hangul script, that NFC keeps as they are unless a
+// conjoining jamo follows, and that ICU's word rules hold together with
+// each other only (no dictionary cuts them).
+constexpr UChar32 kFirstHangul = 0xac00;
+constexpr UChar32 kLastHangul = 0xd7a3;
+
+// The Hangul syllable at p[i] (0 where there is none, whole, before n).
+inline UChar32 decodeHangul(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    if (p[i] < 0xea || p[i] > 0xed || i + 2 >= n || (p[i + 1] & 0xc0) != 0x80 ||
+        (p[i + 2] & 0xc0) != 0x80) {
+        return 0;
+    }
+    const auto c =
+        static_cast<UChar32>(((p[i] & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) | (p[i + 2] & 0x3f));
+    return c >= kFirstHangul && c <= kLastHangul ? c : 0;
+}
+
 } // namespace corpus::twobyte

@@ -24,6 +24,10 @@ bool plainChunk(std::string_view page, std::size_t from, std::size_t to) {
             i += 2;
             continue;
         }
+        if (twobyte::decodeHangul(p, static_cast<std::size_t>(i), to) != 0) {
+            i += 3;
+            continue;
+        }
         UChar32 c;
         U8_NEXT(p, i, static_cast<std::int64_t>(to), c);
         if (c < 0 || !isSeparator(c)) {

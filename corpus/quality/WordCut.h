@@ -4,10 +4,11 @@
 // letter or a digit. ICU's break iterator costs far more than the rest, so
 // runs of "plain" chunks (text between blanks) are cut here instead, by the
 // same word-break rules ICU applies to them: chunks of ASCII, separators
-// (see isSeparator) and the letters of two UTF-8 bytes that the rules join
-// as they join ASCII letters (TwoByte.h: accented Latin, Greek, Cyrillic).
-// Letters, digits, "_" and "@" hold together; "." and "'" between letters,
-// "." "," ";" between digits. The tests hold both cuts to the same answers.
+// (see isSeparator), the letters of two UTF-8 bytes that the rules join as
+// they join ASCII letters (TwoByte.h: accented Latin, Greek, Cyrillic) and
+// Hangul syllables. Letters, digits, "_" and "@" hold together; "." and "'"
+// between letters, "." "," ";" between digits; a run of Hangul syllables
+// is a word of its own. The tests hold both cuts to the same answers.
 // Everything else goes to ICU.
 
 #include "corpus/quality/Ascii16.h"
@@ -31,14 +32,17 @@ namespace corpus::cut {
 // comparisons a byte were most of their time. ICU's word rules take "@"
 // for a letter (so that an address is one word), though it counts as none.
 // kLead2: the first of a code point's two bytes, whose class the table of
-// such code points tells.
+// such code points tells; kLead3: a first byte of a Hangul syllable's three.
+// kHangul: no byte's class, a Hangul syllable's (classAt).
 enum ByteClass : std::uint8_t {
     kBlank = 1,
     kLetter = 2,
     kDigit = 4,
     kUnderscore = 8,
     kAt = 16,
-    kLead2 = 32
+    kLead2 = 32,
+    kLead3 = 64,
+    kHangul = 128
 };
 constexpr std::array<std::uint8_t, 256> kByteClass = [] {
     std::array<std::uint8_t, 256> t{};
@@ -57,6 +61,9 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
     for (int b = 0xc2; b <= 0xdf; ++b) {
         t[static_cast<std::size_t>(b)] = kLead2;
     }
+    for (int b = 0xea; b <= 0xed; ++b) {
+        t[static_cast<std::size_t>(b)] = kLead3;
+    }
     return t;
 }();
 
@@ -71,8 +78,8 @@ inline std::uint8_t classOf(char c) {
 // cut as ASCII.
 bool isSeparator(UChar32 c);
 
-// Whether the chunk [from, to) holds nothing but ASCII, separators and
-// letters of two bytes that join as ASCII letters do.
+// Whether the chunk [from, to) holds nothing but ASCII, separators, letters
+// of two bytes that join as ASCII letters do, and Hangul syllables.
 bool plainChunk(std::string_view page, std::size_t from, std::size_t to);
 
 // The word segments of [from, to) of `page` that hold a letter or digit.
@@ -108,23 +115,30 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
     utext_close(text);
 }
 
-// The class of the code point at p[i], one of ByteClass's other than
-// kLead2, and its width in bytes: a two-byte letter that joins is a
-// kLetter; any other byte of 0x80 or above is no joiner and is passed one
-// byte at a time (in a plain chunk it is a separator's).
+// The class of the code point at p[i], one of ByteClass's other than the
+// leads, and its width in bytes: a two-byte letter that joins is a kLetter,
+// a Hangul syllable a kHangul; any other byte of 0x80 or above is no joiner
+// and is passed one byte at a time (in a plain chunk it is a separator's).
 inline std::uint8_t classAt(const twobyte::Entry* table, const std::uint8_t* p, std::size_t i,
                             std::size_t n, std::size_t& width) {
     const std::uint8_t c = kByteClass[p[i]];
     width = 1;
-    if (c != kLead2) {
-        return c;
+    if (c == kLead2) {
+        const UChar32 cp = twobyte::decode(p, i, n);
+        if (cp != 0 && (twobyte::of(table, cp).flags & twobyte::kWordLetter) != 0) {
+            width = 2;
+            return kLetter;
+        }
+        return 0;
     }
-    const UChar32 cp = twobyte::decode(p, i, n);
-    if (cp != 0 && (twobyte::of(table, cp).flags & twobyte::kWordLetter) != 0) {
-        width = 2;
-        return kLetter;
+    if (c == kLead3) {
+        if (twobyte::decodeHangul(p, i, n) != 0) {
+            width = 3;
+            return kHangul;
+        }
+        return 0;
     }
-    return 0;
+    return c;
 }
 
 #if defined(__SSE2__)
@@ -136,7 +150,8 @@ inline __m128i otherJoiners(__m128i v) {
 #endif
 
 // ICU's word-break rules as they apply to a plain chunk. Each word is
-// handed on with its count of letters and of its letters of two bytes.
+// handed on with its count of letters and of the bytes of its code points
+// past the first of each.
 template <typename OnWord>
 [[gnu::noinline]] void plainWords(std::string_view page, std::size_t from, std::size_t to,
                                   OnWord& onWord) {
@@ -165,6 +180,17 @@ template <typename OnWord>
 #endif
         std::size_t width = 1;
         const std::uint8_t c = classAt(table, p, i, to, width);
+        if (c == kHangul) {
+            // Hangul syllables hold together with each other alone.
+            const std::size_t start = i;
+            std::uint32_t syllables = 0;
+            do {
+                i += 3;
+                ++syllables;
+            } while (i < to && twobyte::decodeHangul(p, i, to) != 0);
+            onWord(start, i, static_cast<std::int32_t>(syllables), 2 * syllables, false);
+            continue;
+        }
         if ((c & kJoins) == 0) {
             i += width;
             continue;
@@ -172,7 +198,7 @@ template <typename OnWord>
         const std::size_t start = i;
         bool alnum = (c & kAlnum) != 0;
         std::uint32_t letters = c == kLetter ? 1 : 0;
-        std::uint32_t wide = width == 2 ? 1 : 0;
+        std::uint32_t extra = width == 2 ? 1 : 0;
         i += width;
         while (i < to) {
 #if defined(__SSE2__)
@@ -200,7 +226,7 @@ template <typename OnWord>
             if ((cur & kJoins) != 0) {
                 alnum = alnum || (cur & kAlnum) != 0;
                 letters += cur == kLetter ? 1 : 0;
-                wide += width == 2 ? 1 : 0;
+                extra += width == 2 ? 1 : 0;
                 i += width;
                 continue;
             }
@@ -220,7 +246,7 @@ template <typename OnWord>
                     // without being a letter.
                     alnum = alnum || (next & kAlnum) != 0;
                     letters += next == kLetter ? 1 : 0;
-                    wide += nextWidth == 2 ? 1 : 0;
+                    extra += nextWidth == 2 ? 1 : 0;
                     i += 1 + nextWidth;
                     continue;
                 }
@@ -228,16 +254,17 @@ template <typename OnWord>
             break;
         }
         if (alnum) {
-            onWord(start, i, static_cast<std::int32_t>(letters), wide, false);
+            onWord(start, i, static_cast<std::int32_t>(letters), extra, false);
         }
     }
 }
 
 // Every word of the page, in order: runs of plain chunks cut here, the rest
-// by ICU. onWord(begin, end, letters, wide, ideographic): the word's count
-// of letters and of its letters of two bytes where it is cut here (each of
-// its other code points is one ASCII byte), letters -1 for a word of ICU's;
-// whether it is of kana or ideographs (ICU's rule status says so).
+// by ICU. onWord(begin, end, letters, extra, ideographic): where the word is
+// cut here, its count of letters and of the bytes of its code points past
+// the first of each (one a letter of two bytes, two a Hangul syllable; its
+// other code points are ASCII), letters -1 for a word of ICU's; whether it
+// is of kana or ideographs (ICU's rule status says so).
 // `ascii`: the caller knows that the page holds no byte of 0x80 or above,
 // as most pages do; it is then one plain run, not looked at chunk by chunk.
 template <typename OnWord>

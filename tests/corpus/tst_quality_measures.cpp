@@ -92,6 +92,11 @@ const std::string kChinese =
     "居民必须绕道城市北部的新路。许多居民欢迎这一决定，因为这座桥多年来状况不佳，交通量也在不断"
     "增加。市长承诺每个月检查开支。\n";
 
+const std::string kKorean =
+    "시의회는 화요일에 강을 가로지르는 오래된 다리를 고치기로 결정했다. 공사는 내년 봄에 시작되어 "
+    "약 2년 동안 계속될 예정이다. 그동안 주민들은 도시 북쪽의 새 도로를 이용해야 한다. 많은 "
+    "주민들이 이 결정을 환영했다(다리_상태, 교통량.증가).\n";
+
 // ICU's dictionary cuts many of its particles and kana out as words of one
 // letter, side by side with no blank between.
 const std::string kJapanese =
@@ -399,6 +404,7 @@ void QualityMeasuresTest::plainCutsAsIcu_data() {
     QTest::newRow("German prose") << kGerman;
     QTest::newRow("French prose") << kFrench;
     QTest::newRow("Russian prose") << kRussian;
+    QTest::newRow("Korean prose") << kKorean;
     QTest::newRow("joiners") << std::string("don't e.g. a.b. 3.14 1,000;2 x_y _ __a a:b 1'2 a'1 "
                                             "1.a a..b 'a' .5 5. a-b-c U.S.A. it's_ @.u @'x @@.é ");
     QTest::newRow("mixed with non-ASCII") << std::string("caf\xC3\xA9 na\xC3\xAFve a\xC2\xA0"
@@ -414,16 +420,21 @@ void QualityMeasuresTest::plainCutsAsIcu_data() {
     // that join otherwise or are no letter of that kind (right single
     // quotation mark, middle dot, a combining accent, a soft hyphen, a
     // Hebrew letter, an Arabic-Indic digit, a Greek question mark, a
-    // decomposing Greek letter, a modifier letter), which only ICU may cut.
+    // decomposing Greek letter, a modifier letter), which only ICU may cut;
+    // Hangul syllables (the first, one, the last), which the fast path
+    // cuts, and a leading and a trailing conjoining jamo, the latter one
+    // that NFC joins to a syllable before it, which only ICU may.
     QRandomGenerator random(14);
     std::vector<std::string> alphabet;
     for (const char c : std::string("ab1_.,;:'-@ \n\t\f\"A9")) {
         alphabet.emplace_back(1, c);
     }
     for (const char* c :
-         {"\xE2\x88\x92", "\xE2\x80\x9C", "\xE2\x80\xA2", "\xC2\xA9", "\xC2\xA0", "\xC2\xAB",
-          "\xC3\xA9", "\xD0\xB6", "\xD0\x96", "\xCE\xB1", "\xE2\x80\x99", "\xC2\xB7", "\xCC\x81",
-          "\xC2\xAD", "\xD7\x90", "\xD9\xA3", "\xCD\xBE", "\xCD\xB4", "\xCA\xB9"}) {
+         {"\xE2\x88\x92", "\xE2\x80\x9C", "\xE2\x80\xA2", "\xC2\xA9",    "\xC2\xA0",
+          "\xC2\xAB",     "\xC3\xA9",     "\xD0\xB6",     "\xD0\x96",    "\xCE\xB1",
+          "\xE2\x80\x99", "\xC2\xB7",     "\xCC\x81",     "\xC2\xAD",    "\xD7\x90",
+          "\xD9\xA3",     "\xCD\xBE",     "\xCD\xB4",     "\xCA\xB9",    "\xEA\xB0\x80",
+          "\xEB\x82\x98", "\xED\x9E\xA3", "\xE1\x84\x80", "\xE1\x86\xA8"}) {
         alphabet.emplace_back(c);
     }
     for (int k = 0; k < 30; ++k) {
