@@ -8,12 +8,17 @@
 // text/ folder of a run), each measured as a document, on one thread or on
 // THREADS at once:
 //   build/release/bin/measures_bench [THREADS] files FILE...
+// or what ICU's word break iterator and CLD2 alone cost on such texts,
+// each read whole: no measure of them can be faster than these parts.
+//   build/release/bin/measures_bench bounds FILE...
 
 #include "corpus/quality/TextMeasures.h"
 
 #include <cstdio> // before CLD2's header, which uses FILE
 
 #include <compact_lang_det.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,6 +100,74 @@ double measureAll(const std::vector<std::string>& texts, corpus::Lexicon& lexico
     return cpuSeconds() - cpu;
 }
 
+// The files named from argv[from] on, dealt out in turn to `lists` lists;
+// false where one cannot be read.
+bool readTexts(int argc, char** argv, int from, std::vector<std::vector<std::string>>& lists,
+               std::size_t& count, std::size_t& bytes) {
+    for (int k = from; k < argc; ++k) {
+        std::ifstream in(argv[k], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", argv[k]);
+            return false;
+        }
+        auto& mine = lists[count++ % lists.size()];
+        mine.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes += mine.back().size();
+    }
+    return true;
+}
+
+// ICU's word break iterator over each text whole, as UTF-8 (as the
+// measures hand it the chunks they do not cut themselves), and CLD2 over
+// each text whole, each timed alone, twice.
+int libraryBounds(int argc, char** argv) {
+    std::vector<std::vector<std::string>> lists(1);
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    if (!readTexts(argc, argv, 2, lists, count, bytes)) {
+        return 2;
+    }
+    const std::vector<std::string>& texts = lists[0];
+    UErrorCode error = U_ZERO_ERROR;
+    UBreakIterator* bi = ubrk_open(UBRK_WORD, "", nullptr, 0, &error);
+    if (U_FAILURE(error)) {
+        std::fprintf(stderr, "ICU has no word break iterator: %s\n", u_errorName(error));
+        return 1;
+    }
+    const double mb = double(bytes) / (1 << 20);
+    std::uint64_t words = 0;
+    for (int round = 0; round < 2; ++round) {
+        double before = cpuSeconds();
+        for (const std::string& t : texts) {
+            UText storage = UTEXT_INITIALIZER;
+            UText* text =
+                utext_openUTF8(&storage, t.data(), static_cast<std::int64_t>(t.size()), &error);
+            ubrk_setUText(bi, text, &error);
+            for (std::int32_t at = ubrk_first(bi); at != UBRK_DONE; at = ubrk_next(bi)) {
+                words += ubrk_getRuleStatus(bi) >= UBRK_WORD_LETTER ? 1 : 0;
+            }
+            utext_close(text);
+        }
+        const double icu = cpuSeconds() - before;
+        before = cpuSeconds();
+        for (const std::string& t : texts) {
+            CLD2::Language language3[3];
+            int percent3[3] = {0, 0, 0};
+            int textBytes = 0;
+            bool reliable = false;
+            CLD2::ExtDetectLanguageSummary(t.data(), static_cast<int>(t.size()), true, language3,
+                                           percent3, &textBytes, &reliable);
+        }
+        const double cld2 = cpuSeconds() - before;
+        std::printf("%zu texts, %.1f MB: ICU's word breaks alone %.1f MB per processor second "
+                    "(%llu words), CLD2 alone %.1f\n",
+                    count, mb, mb / icu, static_cast<unsigned long long>(words), mb / cld2);
+        words = 0;
+    }
+    ubrk_close(bi);
+    return 0;
+}
+
 // Texts of the user's own, measured one after another on each of
 // `threads` threads (the texts dealt out in turn), one lexicon shared: once
 // with the dictionaries loaded and no word looked up yet, as a run starts,
@@ -103,15 +176,8 @@ int measureFiles(unsigned threads, int argc, char** argv) {
     std::vector<std::vector<std::string>> texts(threads);
     std::size_t count = 0;
     std::size_t bytes = 0;
-    for (int k = 3; k < argc; ++k) {
-        std::ifstream in(argv[k], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", argv[k]);
-            return 2;
-        }
-        auto& mine = texts[count++ % threads];
-        mine.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        bytes += mine.back().size();
+    if (!readTexts(argc, argv, 3, texts, count, bytes)) {
+        return 2;
     }
     corpus::Lexicon lexicon;
     for (const char* language : {"en", "de", "fr", "es", "it", "pt", "nl", "ru"}) {
@@ -147,6 +213,9 @@ int measureFiles(unsigned threads, int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "bounds") {
+        return libraryBounds(argc, argv);
+    }
     if (argc > 2 && std::string(argv[2]) == "files") {
         return measureFiles(std::max(1u, unsigned(std::strtoul(argv[1], nullptr, 10))), argc, argv);
     }
