@@ -180,7 +180,7 @@ int measureFiles(unsigned threads, int argc, char** argv) {
         return 2;
     }
     corpus::Lexicon lexicon;
-    for (const char* language : {"en", "de", "fr", "es", "it", "pt", "nl", "ru"}) {
+    for (const char* language : {"en", "de", "fr", "es", "it", "pt", "nl", "ru", "pl"}) {
         lexicon.has(language);
     }
     const double mb = double(bytes) / (1 << 20);
