@@ -53,6 +53,8 @@ constexpr std::size_t kTextSample = 64 * 1024;
 constexpr std::uint64_t kFewLetters = 64;
 // Below this share of known words a page may be in another language.
 constexpr double kAnotherLanguage = 0.7;
+// Of a doubted page's languages but its first, words this long at least.
+constexpr std::size_t kAlsoLetters = 4;
 
 const std::uint8_t* bytes(std::string_view s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
@@ -584,11 +586,13 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     if (!own) {
         own = language::detect(page, kPageSample);
     }
-    // The languages that CLD2 finds in the page or in the text, the page's
-    // first one first.
+    // The languages that CLD2 finds in the page or, where it read only part
+    // of the page, in the text, the page's first one first.
     std::vector<std::string> languages{own->language};
     languages.insert(languages.end(), own->also.begin(), own->also.end());
-    languages.insert(languages.end(), whole.also.begin(), whole.also.end());
+    if (page.size() > kPageSample) {
+        languages.insert(languages.end(), whole.also.begin(), whole.also.end());
+    }
     languages.push_back(whole.language);
     std::sort(languages.begin() + 1, languages.end());
     languages.erase(std::unique(languages.begin() + 1, languages.end()), languages.end());
@@ -599,7 +603,10 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     // The page's words by the dictionaries of each of those languages: a
     // word is known where one knows it, and judged where one judges it (see
     // `judged`). A word that one knows is asked of no other; the text's
-    // dictionary has answered already.
+    // dictionary has answered already. Words of fewer than kAlsoLetters
+    // are the page's first language's alone to know: short words of one
+    // language are often pieces of another's broken apart ("hr", "re",
+    // "ten" of German words split, all English to Hunspell).
     if (!lexicon.has(languages[0])) {
         if (!rate && own->language != whole.language) {
             // No dictionary judged the page: its own language is told.
@@ -614,6 +621,13 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     std::vector<std::uint8_t> counted(read.words.size(), 0);
     std::vector<std::uint8_t> known(read.words.size(), 0);
     std::vector<std::size_t> asked;
+    const auto longEnough = [](std::string_view word) {
+        std::size_t letters = 0;
+        for (const char c : word) {
+            letters += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+        }
+        return letters >= kAlsoLetters;
+    };
     for (std::size_t l = 0; l < languages.size(); ++l) {
         const std::string& code = languages[l];
         if ((l > 0 && code == languages[0]) || !lexicon.has(code)) {
@@ -629,6 +643,9 @@ Measures judge(const std::string_view page, const PageRead& read, const language
             }
             counted[n] = 1;
             const WordTable::Entry& e = table[read.words[n].first];
+            if (l > 0 && !longEnough(e.word)) {
+                continue;
+            }
             if (text) {
                 known[n] = known[n] || e.known == WordTable::kKnown ? 1 : 0;
             } else if (!known[n]) {

@@ -34,6 +34,7 @@ private slots:
     void plainCutsAsIcu();
     void eachWordLookedUpOnce();
     void noDictionaryInstalled();
+    void brokenPageAmongOtherLanguages();
     void oneLexiconManyThreads();
     void pagesAndLines();
     void smallTextsLanguage_data();
@@ -246,7 +247,7 @@ void QualityMeasuresTest::measures_data() {
     // words are known to the English dictionary.
     QTest::newRow("Russian with English paragraphs")
         << kRussian + kEnglish + kRussian + kEnglish << "ru"
-        << ">= 0.9"
+        << ">= 0.75"
         << "Latn"
         << "clean"
         << "" << Counts{};
@@ -467,6 +468,41 @@ void QualityMeasuresTest::eachWordLookedUpOnce() {
     QVERIFY(first > 40 && first < 80); // distinct words of both pages, once
     corpus::measureText(text, own);
     QCOMPARE(own.lookups(), first);
+}
+
+// A page of German words broken apart, in a text that is English too: the
+// pieces ("Br", "cke", "ten") are not to be known by the English
+// dictionary, which knows many such short words.
+void QualityMeasuresTest::brokenPageAmongOtherLanguages() {
+    // Each word of six letters or more split after its third: "Dien stag".
+    std::string broken;
+    const auto isLetter = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    };
+    for (std::size_t i = 0; i < kGerman.size();) {
+        std::size_t end = i;
+        while (end < kGerman.size() && isLetter(kGerman[end])) {
+            ++end;
+        }
+        if (end - i >= 6) {
+            broken += kGerman.substr(i, 3) + " " + kGerman.substr(i + 3, end - i - 3);
+        } else {
+            broken += kGerman.substr(i, std::max<std::size_t>(end - i, 1));
+        }
+        i = std::max(end, i + 1);
+    }
+    const std::string text =
+        kGerman + "\f" + kEnglish + "\f" + kGerman + "\f" + kEnglish + "\f" + broken;
+    const corpus::TextMeasures t = corpus::measureText(text, lexicon);
+    QCOMPARE(t.pages.size(), 5u);
+    const corpus::Measures& last = t.pages.back();
+    const QString details = QString::fromStdString(dump(last));
+    QCOMPARE(QString::fromStdString(last.language), "de");
+    QVERIFY2(last.knownWordRate() && *last.knownWordRate() < 0.7, qPrintable(details));
+    QVERIFY2(corpus::assess(last).verdict != corpus::Verdict::Clean, qPrintable(details));
+    for (std::size_t k = 0; k < 4; ++k) {
+        QCOMPARE(corpus::assess(t.pages[k]).verdict, corpus::Verdict::Clean);
+    }
 }
 
 void QualityMeasuresTest::noDictionaryInstalled() {
