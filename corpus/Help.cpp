@@ -127,6 +127,7 @@ that does better in it:
   doubled text      doubled words plus repeated lines, a share that differs by
                     0.01 with 3 or more on one side
   letter-spaced     a share that differs by 0.01, 8 or more words on one side
+  lone ideographs   90 % or more ideographs in no word on one side only
 better: only the new side counts; worse: only the base; unclear: both or
 neither. A text change stays a regression unless --accept-better is given.
 
@@ -228,6 +229,8 @@ their share the larger of U+FFFD per code point at or above U+0080 and all
 of them per character; empty pages (no letter or digit); run-together words (more than 25 letters); letter-spaced
 words (in runs of 4 or more one-letter words with blanks between); doubled words (6 letters or
 more, in pairs: "HHeelllloo") and lines repeating the line before;
+ideographs in no word (of the words of kana or ideographs ICU's dictionaries
+find, those of one letter);
 ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
 lower-case word. A text is
   garbled  with a known-word rate below 0.5 over 50 words or more, or
@@ -235,8 +238,9 @@ lower-case word. A text is
   suspect  with a known-word rate below 0.7 over 50 words or more, more than
            half its pages empty, letter-spaced words at 5 % or more (8 or
            more), doubled words at 5 % or more (3 or more), repeated lines at
-           10 % or more (3 or more), or run-together words at 1 % or more
-           (3 or more); the verdict names the measure
+           10 % or more (3 or more), run-together words at 1 % or more
+           (3 or more), or ideographs in no word at 90 % or more (of 20 or
+           more words of kana or ideographs); the verdict names the measure
   clean    otherwise.
 The measures are computed once per text and kept in the run folder
 (measures/SHA256.json); a damaged entry is measured again.

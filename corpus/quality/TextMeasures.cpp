@@ -387,6 +387,10 @@ struct WordPass {
             endRun();
         }
         m.runTogether += letters > kRunTogetherLetters ? 1 : 0;
+        if (ideographic) {
+            ++m.ideographicWords;
+            m.loneIdeographs += codePoints == 1 ? 1 : 0;
+        }
         m.doubledWords +=
             lettersOnly && paired && codePoints % 2 == 0 && codePoints >= kDoubledLetters ? 1 : 0;
         if (!lettersOnly || letters < 2) {
@@ -436,6 +440,8 @@ void add(Measures& total, const Measures& page) {
     total.emptyPages += page.emptyPages;
     total.runTogether += page.runTogether;
     total.letterSpaced += page.letterSpaced;
+    total.ideographicWords += page.ideographicWords;
+    total.loneIdeographs += page.loneIdeographs;
     total.doubledWords += page.doubledWords;
     total.textLines += page.textLines;
     total.repeatedLines += page.repeatedLines;

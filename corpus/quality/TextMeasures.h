@@ -50,6 +50,12 @@ struct Measures {
     std::uint64_t doubledWords = 0;
     std::uint64_t textLines = 0;     // lines holding a letter or digit
     std::uint64_t repeatedLines = 0; // such a line equal to the one before it
+    // Words of kana or ideographs, as ICU's dictionaries find them, and
+    // those of them of one letter: ideographs that make no word with their
+    // neighbours. Text in another script read in the wrong encoding, or a
+    // font's glyphs mapped to ideographs, is all of them.
+    std::uint64_t ideographicWords = 0;
+    std::uint64_t loneIdeographs = 0;
 
     std::uint64_t ligatures = 0; // U+FB00..U+FB06
     std::uint64_t softHyphens = 0;
@@ -64,6 +70,9 @@ struct Measures {
     double share(std::uint64_t count) const { return words ? double(count) / double(words) : 0; }
     double repeatedLineShare() const {
         return textLines ? double(repeatedLines) / double(textLines) : 0;
+    }
+    double loneIdeographShare() const {
+        return ideographicWords ? double(loneIdeographs) / double(ideographicWords) : 0;
     }
 };
 

@@ -43,6 +43,14 @@ std::string count(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Ideographs that ICU's dictionaries find no word in, nearly all of a
+// text's: real Chinese or Japanese has words of two or more for half of
+// its ideographs or more.
+bool loneIdeographs(const Measures& m) {
+    return m.ideographicWords >= kMinIdeographicWords &&
+           m.loneIdeographShare() >= kSuspectLoneIdeographs;
+}
+
 } // namespace
 
 Assessment assess(const Measures& m) {
@@ -79,6 +87,12 @@ Assessment assess(const Measures& m) {
     if (m.runTogether >= kMinRunTogether && m.share(m.runTogether) >= kSuspectRunTogether) {
         suspect.push_back(
             {"run_together", "run-together words " + percent(m.share(m.runTogether))});
+    }
+    if (loneIdeographs(m)) {
+        suspect.push_back({"lone_ideographs", "ideographs in no word " +
+                                                  percent(m.loneIdeographShare()) + " of " +
+                                                  count(m.ideographicWords, "word", "words") +
+                                                  " of kana or ideographs"});
     }
     if (!garbled.empty()) {
         return {Verdict::Garbled, garbled};
@@ -132,6 +146,13 @@ Judgement judge(const Measures& base, const Measures& fresh, bool sameWords) {
                 std::abs(spacedB - spacedA) >= kSharesChange,
             spacedA, spacedB, "letter_spaced",
             "letter-spaced words " + percent(spacedA) + " -> " + percent(spacedB), false);
+    // Only where one side has them as nearly all its ideographs: real text
+    // has many, and their share moves with every word the library moves.
+    compare(loneIdeographs(base) != loneIdeographs(fresh), base.loneIdeographShare(),
+            fresh.loneIdeographShare(), "lone_ideographs",
+            "ideographs in no word " + percent(base.loneIdeographShare()) + " -> " +
+                percent(fresh.loneIdeographShare()),
+            false);
     if (!j.better.empty() && j.worse.empty()) {
         j.side = Side::Better;
     } else if (j.better.empty() && !j.worse.empty()) {

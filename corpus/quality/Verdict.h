@@ -42,6 +42,8 @@ inline constexpr double kSuspectRepeatedLines = 0.1;
 inline constexpr std::uint64_t kMinRepeatedLines = 3;
 inline constexpr double kSuspectRunTogether = 0.01;
 inline constexpr std::uint64_t kMinRunTogether = 3;
+inline constexpr double kSuspectLoneIdeographs = 0.9; // of the words of kana or ideographs
+inline constexpr std::uint64_t kMinIdeographicWords = 20;
 // Which side is better.
 inline constexpr double kKnownWordsChange = 0.05;
 inline constexpr double kDamagedChange = 0.001;

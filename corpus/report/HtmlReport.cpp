@@ -79,6 +79,7 @@ void writeShownMeasures(json::Writer& w, const Measures& m) {
         .member("doubled_share", m.share(m.doubledWords))
         .member("run_together_share", m.share(m.runTogether))
         .member("repeated_line_share", m.repeatedLineShare())
+        .member("lone_ideograph_share", m.loneIdeographShare())
         .member("ligatures", static_cast<unsigned long long>(m.ligatures))
         .member("soft_hyphens", static_cast<unsigned long long>(m.softHyphens));
     w.endObject();

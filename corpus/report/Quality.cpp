@@ -46,6 +46,8 @@ constexpr Counter kCounters[] = {
     {"doubled_words", &Measures::doubledWords},
     {"text_lines", &Measures::textLines},
     {"repeated_lines", &Measures::repeatedLines},
+    {"ideographic_words", &Measures::ideographicWords},
+    {"lone_ideographs", &Measures::loneIdeographs},
     {"ligatures", &Measures::ligatures},
     {"soft_hyphens", &Measures::softHyphens},
     {"hyphenated_line_ends", &Measures::hyphenatedLineEnds},
@@ -269,6 +271,7 @@ void writeMeasures(json::Writer& w, const Measures& m) {
         .member("doubled_share", m.share(m.doubledWords))
         .member("run_together_share", m.share(m.runTogether))
         .member("repeated_line_share", m.repeatedLineShare())
+        .member("lone_ideograph_share", m.loneIdeographShare())
         .endObject();
 }
 

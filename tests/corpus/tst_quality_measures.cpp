@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unicode/unistr.h>
+
 #include <map>
 #include <string>
 #include <thread>
@@ -168,6 +170,15 @@ std::string shifted(const std::string& text) {
     return out;
 }
 
+// The bytes of `text` read as `encoding`, written as UTF-8: a library that
+// took a text's encoding for another.
+std::string readAs(const std::string& text, const char* encoding) {
+    std::string out;
+    icu::UnicodeString(text.data(), static_cast<std::int32_t>(text.size()), encoding)
+        .toUTF8String(out);
+    return out;
+}
+
 qint64 counter(const corpus::Measures& m, const std::string& name) {
     const std::map<std::string, std::uint64_t> all{
         {"words", m.words},
@@ -186,6 +197,8 @@ qint64 counter(const corpus::Measures& m, const std::string& name) {
         {"letter_spaced", m.letterSpaced},
         {"doubled_words", m.doubledWords},
         {"checked_words", m.checkedWords},
+        {"ideographic_words", m.ideographicWords},
+        {"lone_ideographs", m.loneIdeographs},
     };
     const auto it = all.find(name);
     return it == all.end() ? -1 : static_cast<qint64>(it->second);
@@ -264,6 +277,13 @@ void QualityMeasuresTest::measures_data() {
                                           << "Latn"
                                           << "clean"
                                           << "" << Counts{{"checked_words", 2 * 77}};
+    // Each two bytes of Cyrillic, an ideograph in GBK: no dictionary of ICU's
+    // finds a word of two in them.
+    QTest::newRow("Russian read as GBK") << readAs(kRussian, "GBK") << "zh"
+                                         << "n/a"
+                                         << "Hani"
+                                         << "suspect"
+                                         << "lone_ideographs" << Counts{{"replacement", 0}};
     QTest::newRow("Arabic: no dictionary") << kArabic << "ar"
                                            << "n/a"
                                            << "Arab"
@@ -612,6 +632,9 @@ void QualityMeasuresTest::judge_data() {
         << QStringList{} << false;
     QTest::newRow("letter spacing undone")
         << letterSpaced(kEnglish) << kEnglish << "better" << QStringList{"letter_spaced"}
+        << QStringList{} << false;
+    QTest::newRow("read in its encoding at last")
+        << readAs(kRussian, "GBK") << kRussian << "better" << QStringList{"lone_ideographs"}
         << QStringList{} << false;
     QTest::newRow("a page found, another damaged")
         << kEnglish + "\f\n"
