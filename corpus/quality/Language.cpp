@@ -1,7 +1,8 @@
 #include "corpus/quality/Language.h"
 
-#include <compact_lang_det.h>
 #include <cstdio> // before CLD2's header, which uses FILE
+
+#include <compact_lang_det.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
