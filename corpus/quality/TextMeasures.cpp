@@ -53,7 +53,8 @@ constexpr std::size_t kTextSample = 64 * 1024;
 constexpr std::uint64_t kFewLetters = 64;
 // Below this share of known words a page may be in another language.
 constexpr double kAnotherLanguage = 0.7;
-// Of a doubted page's languages but its first, words this long at least.
+// Of a doubted page's languages that only its text holds, words this long
+// at least.
 constexpr std::size_t kAlsoLetters = 4;
 
 const std::uint8_t* bytes(std::string_view s) {
@@ -609,10 +610,11 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     // The page's words by the dictionaries of each of those languages: a
     // word is known where one knows it, and judged where one judges it (see
     // `judged`). A word that one knows is asked of no other; the text's
-    // dictionary has answered already. Words of fewer than kAlsoLetters
-    // are the page's first language's alone to know: short words of one
-    // language are often pieces of another's broken apart ("hr", "re",
-    // "ten" of German words split, all English to Hunspell).
+    // dictionary has answered already. A language that CLD2 found in the
+    // text but not on the page judges no word of fewer than kAlsoLetters:
+    // short words of one language are often pieces of another's broken
+    // apart ("hr", "re", "ten" of German words split, all English to
+    // Hunspell), and a page that CLD2 reads as all German is no English.
     if (!lexicon.has(languages[0])) {
         if (!rate && own->language != whole.language) {
             // No dictionary judged the page: its own language is told.
@@ -641,17 +643,17 @@ Measures judge(const std::string_view page, const PageRead& read, const language
         }
         const bool ideographs = language::writesIdeographs(code);
         const bool text = code == whole.language;
+        // A language found in the text but not on the page.
+        const bool fromText =
+            l > 0 && std::find(own->also.begin(), own->also.end(), code) == own->also.end();
         words.clear();
         asked.clear();
         for (std::size_t n = 0; n < read.words.size(); ++n) {
-            if (!judged(n, ideographs)) {
+            const WordTable::Entry& e = table[read.words[n].first];
+            if (!judged(n, ideographs) || (fromText && !longEnough(e.word))) {
                 continue;
             }
             counted[n] = 1;
-            const WordTable::Entry& e = table[read.words[n].first];
-            if (l > 0 && !longEnough(e.word)) {
-                continue;
-            }
             if (text) {
                 known[n] = known[n] || e.known == WordTable::kKnown ? 1 : 0;
             } else if (!known[n]) {

@@ -260,7 +260,7 @@ void QualityMeasuresTest::measures_data() {
     // words are known to the English dictionary.
     QTest::newRow("Russian with English paragraphs")
         << kRussian + kEnglish + kRussian + kEnglish << "ru"
-        << ">= 0.75"
+        << ">= 0.9"
         << "Latn"
         << "clean"
         << "" << Counts{};
