@@ -229,8 +229,8 @@ their share the larger of U+FFFD per code point at or above U+0080 and all
 of them per character; empty pages (no letter or digit); run-together words (more than 25 letters); letter-spaced
 words (in runs of 4 or more one-letter words with blanks between); doubled words (6 letters or
 more, in pairs: "HHeelllloo") and lines repeating the line before;
-ideographs in no word (of the words of kana or ideographs ICU's dictionaries
-find, those of one letter);
+ideographs in no word (of the words holding an ideograph that ICU's
+dictionaries find, those of one letter);
 ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
 lower-case word. A text is
   garbled  with a known-word rate below 0.5 over 50 words or more, or
@@ -240,7 +240,7 @@ lower-case word. A text is
            more), doubled words at 5 % or more (3 or more), repeated lines at
            10 % or more (3 or more), run-together words at 1 % or more
            (3 or more), or ideographs in no word at 90 % or more (of 20 or
-           more words of kana or ideographs); the verdict names the measure
+           more words holding an ideograph); the verdict names the measure
   clean    otherwise.
 The measures are computed once per text and kept in the run folder
 (measures/SHA256.json); a damaged entry is measured again.

@@ -305,6 +305,18 @@ struct WordPass {
     std::size_t lastEnd = std::string_view::npos;
     std::uint64_t longWords = 0; // looked up nowhere, known nowhere
 
+    // Whether the code point before `at` is a digit.
+    bool afterDigit(std::size_t at) const {
+        if (at == 0) {
+            return false;
+        }
+        const auto back = static_cast<std::int32_t>(std::min<std::size_t>(at, 4));
+        std::int32_t i = back;
+        UChar32 c;
+        U8_PREV(bytes(page) + (at - static_cast<std::size_t>(back)), 0, i, c);
+        return c >= 0 && u_isdigit(c);
+    }
+
     void endRun() {
         if (run >= kLetterSpacedRun) {
             m.letterSpaced += run;
@@ -324,6 +336,7 @@ struct WordPass {
         std::uint32_t codePoints = 0;
         bool lettersOnly = true;
         bool paired = true;
+        bool ideograph = false; // of a word of ICU's kana or ideographs
         // NFC keeps the word as it is: a plain word, or one of ASCII alone.
         bool stable = true;
         const std::uint8_t* p = bytes(page);
@@ -354,22 +367,24 @@ struct WordPass {
                                [](UChar32) {});
             }
         } else {
-            paired = pairs(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end),
-                           [&](UChar32 c) {
-                               ++codePoints;
-                               stable = stable && c >= 0 && c < 0x80;
-                               if (c >= 0 && c < 0x80) {
-                                   if (isAsciiLetter(static_cast<unsigned char>(c))) {
-                                       ++letters;
-                                   } else {
-                                       lettersOnly = false;
-                                   }
-                               } else if (c >= 0 && u_isalpha(c)) {
-                                   ++letters;
-                               } else if (c < 0 || !(U_GET_GC_MASK(c) & U_GC_M_MASK)) {
-                                   lettersOnly = false;
-                               }
-                           });
+            paired = pairs(
+                static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end), [&](UChar32 c) {
+                    ++codePoints;
+                    stable = stable && c >= 0 && c < 0x80;
+                    if (c >= 0 && c < 0x80) {
+                        if (isAsciiLetter(static_cast<unsigned char>(c))) {
+                            ++letters;
+                        } else {
+                            lettersOnly = false;
+                        }
+                    } else if (c >= 0 && u_isalpha(c)) {
+                        ++letters;
+                        ideograph =
+                            ideograph || (ideographic && u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC));
+                    } else if (c < 0 || !(U_GET_GC_MASK(c) & U_GC_M_MASK)) {
+                        lettersOnly = false;
+                    }
+                });
         }
         // At least one blank: words that ICU's dictionary cuts out of
         // Japanese, Chinese or Thai often stand one letter each, side by
@@ -388,7 +403,10 @@ struct WordPass {
             endRun();
         }
         m.runTogether += letters > kRunTogetherLetters ? 1 : 0;
-        if (ideographic) {
+        // Words that hold an ideograph, but for one right after a number:
+        // kana alone make words of one letter in any real text, and ICU
+        // cuts "3月" and "10日" at the digit.
+        if (ideograph && !afterDigit(begin)) {
             ++m.ideographicWords;
             m.loneIdeographs += codePoints == 1 ? 1 : 0;
         }

@@ -50,10 +50,11 @@ struct Measures {
     std::uint64_t doubledWords = 0;
     std::uint64_t textLines = 0;     // lines holding a letter or digit
     std::uint64_t repeatedLines = 0; // such a line equal to the one before it
-    // Words of kana or ideographs, as ICU's dictionaries find them, and
-    // those of them of one letter: ideographs that make no word with their
-    // neighbours. Text in another script read in the wrong encoding, or a
-    // font's glyphs mapped to ideographs, is all of them.
+    // Words that hold an ideograph, as ICU's dictionaries find them (not
+    // one right after a digit: "3月"), and those of them of one letter:
+    // ideographs that make no word with their neighbours. Text in another
+    // script read in the wrong encoding, or a font's glyphs mapped to
+    // ideographs, is all of them.
     std::uint64_t ideographicWords = 0;
     std::uint64_t loneIdeographs = 0;
 

@@ -92,7 +92,7 @@ Assessment assess(const Measures& m) {
         suspect.push_back({"lone_ideographs", "ideographs in no word " +
                                                   percent(m.loneIdeographShare()) + " of " +
                                                   count(m.ideographicWords, "word", "words") +
-                                                  " of kana or ideographs"});
+                                                  " with ideographs"});
     }
     if (!garbled.empty()) {
         return {Verdict::Garbled, garbled};

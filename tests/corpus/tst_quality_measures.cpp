@@ -179,6 +179,14 @@ std::string readAs(const std::string& text, const char* encoding) {
     return out;
 }
 
+// `text` written in `encoding`.
+std::string writtenAs(const std::string& text, const char* encoding) {
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    std::string out(static_cast<std::size_t>(u.extract(0, u.length(), nullptr, 0, encoding)), '\0');
+    u.extract(0, u.length(), out.data(), static_cast<std::int32_t>(out.size()), encoding);
+    return out;
+}
+
 qint64 counter(const corpus::Measures& m, const std::string& name) {
     const std::map<std::string, std::uint64_t> all{
         {"words", m.words},
@@ -284,6 +292,20 @@ void QualityMeasuresTest::measures_data() {
                                          << "Hani"
                                          << "suspect"
                                          << "lone_ideographs" << Counts{{"replacement", 0}};
+    // Its kana come through as kana, its kanji as other ideographs.
+    QTest::newRow("Japanese written in EUC-JP, read as GBK")
+        << readAs(writtenAs(kJapanese, "EUC-JP"), "GBK") << "ja"
+        << "n/a"
+        << "Hira"
+        << "suspect"
+        << "lone_ideographs" << Counts{{"replacement", 0}};
+    // ICU cuts "月" and "日" from the digits before them; CLD2 takes them
+    // for Japanese.
+    QTest::newRow("dates") << repeated("3月10日，", 30) << "ja"
+                           << "n/a"
+                           << "Hani"
+                           << "clean"
+                           << "" << Counts{};
     QTest::newRow("Arabic: no dictionary") << kArabic << "ar"
                                            << "n/a"
                                            << "Arab"
