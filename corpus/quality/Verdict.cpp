@@ -89,10 +89,9 @@ Assessment assess(const Measures& m) {
             {"run_together", "run-together words " + percent(m.share(m.runTogether))});
     }
     if (loneIdeographs(m)) {
-        suspect.push_back({"lone_ideographs", "ideographs in no word " +
-                                                  percent(m.loneIdeographShare()) + " of " +
-                                                  count(m.ideographicWords, "word", "words") +
-                                                  " with ideographs"});
+        suspect.push_back({"lone_ideographs",
+                           "ideographs in no word " + percent(m.loneIdeographShare()) + " of " +
+                               count(m.ideographicWords, "word", "words") + " with ideographs"});
     }
     if (!garbled.empty()) {
         return {Verdict::Garbled, garbled};
