@@ -69,6 +69,19 @@ bool isAsciiDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
+// The code point that ends just before p[at], read no further back than
+// p[from] (at most four bytes); negative where there is none.
+UChar32 codePointBefore(const std::uint8_t* p, std::int64_t from, std::int64_t at) {
+    const std::int64_t back = std::min<std::int64_t>(at - from, 4);
+    if (back <= 0) {
+        return -1;
+    }
+    auto i = static_cast<std::int32_t>(back);
+    UChar32 c;
+    U8_PREV(p + (at - back), 0, i, c);
+    return c;
+}
+
 // The distinct words of a text, each with its count on the page being
 // measured and whether the text's dictionary knows it: a text's pages
 // share most of their words, so each is looked up once per text, not once
@@ -163,11 +176,7 @@ void measureCharacters(std::string_view page, Measures& m) {
         previousLine = lineAlnum ? line : std::string_view();
         pendingHyphen = false;
         if (e - lineStart >= 2 && p[e - 1] == '-') {
-            // The code point before the hyphen: at most four bytes back.
-            const std::int64_t back = std::min<std::int64_t>(e - 1 - lineStart, 4);
-            auto before = static_cast<std::int32_t>(back);
-            UChar32 c;
-            U8_PREV(p + (e - 1 - back), 0, before, c);
+            const UChar32 c = codePointBefore(p, lineStart, e - 1);
             pendingHyphen = c >= 0 && u_isalpha(c);
         }
         lineAlnum = false;
@@ -305,18 +314,6 @@ struct WordPass {
     std::size_t lastEnd = std::string_view::npos;
     std::uint64_t longWords = 0; // looked up nowhere, known nowhere
 
-    // Whether the code point before `at` is a digit.
-    bool afterDigit(std::size_t at) const {
-        if (at == 0) {
-            return false;
-        }
-        const auto back = static_cast<std::int32_t>(std::min<std::size_t>(at, 4));
-        std::int32_t i = back;
-        UChar32 c;
-        U8_PREV(bytes(page) + (at - static_cast<std::size_t>(back)), 0, i, c);
-        return c >= 0 && u_isdigit(c);
-    }
-
     void endRun() {
         if (run >= kLetterSpacedRun) {
             m.letterSpaced += run;
@@ -406,9 +403,12 @@ struct WordPass {
         // Words that hold an ideograph, but for one right after a number:
         // kana alone make words of one letter in any real text, and ICU
         // cuts "3月" and "10日" at the digit.
-        if (ideograph && !afterDigit(begin)) {
-            ++m.ideographicWords;
-            m.loneIdeographs += codePoints == 1 ? 1 : 0;
+        if (ideograph) {
+            const UChar32 before = codePointBefore(p, 0, static_cast<std::int64_t>(begin));
+            if (before < 0 || !u_isdigit(before)) {
+                ++m.ideographicWords;
+                m.loneIdeographs += codePoints == 1 ? 1 : 0;
+            }
         }
         m.doubledWords +=
             lettersOnly && paired && codePoints % 2 == 0 && codePoints >= kDoubledLetters ? 1 : 0;
@@ -590,16 +590,23 @@ Measures judge(const std::string_view page, const PageRead& read, const language
             }
         }
     }
-    m.dictionary = *textDictionary;
-    if (m.dictionary) {
-        m.checkedWords = read.longWords;
+    // The page's words counted: the n-th where `counts(n)`, as known where
+    // `knows(n)`.
+    const auto count = [&read](Measures& into, auto counts, auto knows) {
+        into.checkedWords = read.longWords;
+        into.knownWords = 0;
         for (std::size_t n = 0; n < read.words.size(); ++n) {
-            const auto [k, count] = read.words[n];
-            if (judged(n, textIdeographs)) {
-                m.checkedWords += count;
-                m.knownWords += table[k].known == WordTable::kKnown ? count : 0;
+            if (counts(n)) {
+                into.checkedWords += read.words[n].second;
+                into.knownWords += knows(n) ? read.words[n].second : 0;
             }
         }
+    };
+    m.dictionary = *textDictionary;
+    if (m.dictionary) {
+        count(
+            m, [&](std::size_t n) { return judged(n, textIdeographs); },
+            [&](std::size_t n) { return table[read.words[n].first].known == WordTable::kKnown; });
     }
     // A page reads with the text's language until its words say otherwise:
     // only then is CLD2 asked about the page itself (a page in another
@@ -689,12 +696,9 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     other.language = own->language;
     other.languageShare = own->share;
     other.dictionary = true;
-    other.checkedWords = read.longWords;
-    other.knownWords = 0;
-    for (std::size_t n = 0; n < read.words.size(); ++n) {
-        other.checkedWords += counted[n] ? read.words[n].second : 0;
-        other.knownWords += known[n] ? read.words[n].second : 0;
-    }
+    count(
+        other, [&counted](std::size_t n) { return counted[n] != 0; },
+        [&known](std::size_t n) { return known[n] != 0; });
     const auto otherRate = other.knownWordRate();
     // Kept only where the text's dictionary knew fewer of its words.
     if (!rate || (otherRate && *otherRate > *rate)) {

@@ -198,7 +198,7 @@ template <typename OnWord>
         const std::size_t start = i;
         bool alnum = (c & kAlnum) != 0;
         std::uint32_t letters = c == kLetter ? 1 : 0;
-        std::uint32_t extra = width == 2 ? 1 : 0;
+        auto extra = static_cast<std::uint32_t>(width - 1);
         i += width;
         while (i < to) {
 #if defined(__SSE2__)
@@ -226,7 +226,7 @@ template <typename OnWord>
             if ((cur & kJoins) != 0) {
                 alnum = alnum || (cur & kAlnum) != 0;
                 letters += cur == kLetter ? 1 : 0;
-                extra += width == 2 ? 1 : 0;
+                extra += static_cast<std::uint32_t>(width - 1);
                 i += width;
                 continue;
             }
@@ -246,7 +246,7 @@ template <typename OnWord>
                     // without being a letter.
                     alnum = alnum || (next & kAlnum) != 0;
                     letters += next == kLetter ? 1 : 0;
-                    extra += nextWidth == 2 ? 1 : 0;
+                    extra += static_cast<std::uint32_t>(nextWidth - 1);
                     i += 1 + nextWidth;
                     continue;
                 }
