@@ -4,12 +4,15 @@
 
 #include <compact_lang_det.h>
 #include <unicode/uchar.h>
+#include <unicode/uloc.h>
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <utility>
 
 namespace corpus::language {
@@ -71,6 +74,70 @@ std::string sampleOf(std::string_view s, std::size_t limit) {
     return out;
 }
 
+// The scripts that ICU tells for a CLD2 language code, by their short
+// names. The code is read as a locale: "yi" alone would name the Yi script,
+// not Yiddish.
+std::vector<std::string> scriptsOf(const std::string& language) {
+    std::array<UScriptCode, 8> scripts{};
+    UErrorCode error = U_ZERO_ERROR;
+    const std::string locale =
+        language.find_first_of("-_") == std::string::npos ? language + "_" : language;
+    const std::int32_t n = uscript_getCode(locale.c_str(), scripts.data(),
+                                           static_cast<std::int32_t>(scripts.size()), &error);
+    std::vector<std::string> out;
+    for (std::int32_t k = 0; U_SUCCESS(error) && k < n; ++k) {
+        out.emplace_back(uscript_getShortName(scripts[static_cast<std::size_t>(k)]));
+    }
+    return out;
+}
+
+// Scripts that one language of CLD2's alone writes, its pseudo-languages
+// of one script each ("xx-Hang") left out.
+const std::set<std::string>& scriptsOfOne() {
+    static const std::set<std::string> one = [] {
+        std::map<std::string, int> writers;
+        for (int l = 0; l < CLD2::NUM_LANGUAGES; ++l) {
+            const std::string code = CLD2::LanguageCode(static_cast<CLD2::Language>(l));
+            if (code == "un" || code.starts_with("xx-")) {
+                continue;
+            }
+            for (const std::string& script : scriptsOf(code)) {
+                ++writers[script];
+            }
+        }
+        std::set<std::string> out;
+        for (const auto& [script, count] : writers) {
+            if (count == 1) {
+                out.insert(script);
+            }
+        }
+        return out;
+    }();
+    return one;
+}
+
+// A language's answer, asked of every page in one language or a few:
+// each is kept.
+template <typename Answer>
+const Answer& kept(const std::string& language, Answer (*ask)(const std::string&)) {
+    thread_local std::deque<std::pair<std::string, Answer>> answers; // references stay
+    for (const auto& [code, answer] : answers) {
+        if (code == language) {
+            return answer;
+        }
+    }
+    // CLD2 knows fewer than two hundred languages.
+    answers.emplace_back(language, ask(language));
+    return answers.back().second;
+}
+
+bool askIdeographs(const std::string& language) {
+    const std::vector<std::string> scripts = scriptsOf(language);
+    return std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
+        return s == "Hani" || s == "Hira" || s == "Kana";
+    });
+}
+
 } // namespace
 
 Detected detect(std::string_view s, std::size_t limit) {
@@ -98,25 +165,26 @@ Detected detect(std::string_view s, std::size_t limit) {
 }
 
 bool writesIdeographs(const std::string& language) {
-    // Asked of every page, of one language or a few: each answer is kept.
-    thread_local std::vector<std::pair<std::string, bool>> answers;
-    for (const auto& [code, answer] : answers) {
-        if (code == language) {
-            return answer;
+    return kept(language, askIdeographs);
+}
+
+bool holdsPage(const std::string& language,
+               const std::map<std::string, std::uint64_t>& scriptLetters) {
+    const std::vector<std::string>& own = kept(language, scriptsOf);
+    std::uint64_t alone = 0;
+    std::uint64_t foreign = 0;
+    for (const auto& [script, letters] : scriptLetters) {
+        if (script == "Zyyy" || script == "Zinh") {
+            // Of no script of their own ("ー" in Japanese): for neither.
+            continue;
+        }
+        if (std::find(own.begin(), own.end(), script) == own.end()) {
+            foreign += letters;
+        } else if (scriptsOfOne().contains(script)) {
+            alone += letters;
         }
     }
-    std::array<UScriptCode, 8> scripts{};
-    UErrorCode error = U_ZERO_ERROR;
-    const std::int32_t n = uscript_getCode(language.c_str(), scripts.data(),
-                                           static_cast<std::int32_t>(scripts.size()), &error);
-    const bool answer =
-        U_SUCCESS(error) &&
-        std::any_of(scripts.begin(), scripts.begin() + std::max(n, 0), [](UScriptCode c) {
-            return c == USCRIPT_HAN || c == USCRIPT_HIRAGANA || c == USCRIPT_KATAKANA;
-        });
-    // CLD2 knows fewer than two hundred languages.
-    answers.emplace_back(language, answer);
-    return answer;
+    return alone > 0 && alone >= foreign;
 }
 
 } // namespace corpus::language

@@ -5,6 +5,8 @@
 // by reading its hundredth kilobyte.
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +32,16 @@ Detected detect(std::string_view s, std::size_t limit);
 // Whether `language` (a CLD2 code) is written in kana or ideographs, as ICU
 // tells its scripts: only such a language's dictionary judges their words.
 bool writesIdeographs(const std::string& language);
+
+// Whether a page whose letters fall in scripts as `scriptLetters` counts
+// them (ICU short names) is, in CLD2's reading, of `language` and no other,
+// so that CLD2 need not read it: at least as many of its letters are in
+// scripts that no other language of CLD2's writes (Hangul for Korean, kana
+// for Japanese) as in scripts that `language` does not write. CLD2 weighs
+// a language by its bytes: such letters take two or three each, the Latin
+// letters of the rest mostly one. Letters of no script of their own
+// (Common, Inherited) count for neither.
+bool holdsPage(const std::string& language,
+               const std::map<std::string, std::uint64_t>& scriptLetters);
 
 } // namespace corpus::language

@@ -615,6 +615,11 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     if (m.letters < kFewLetters || (rate && *rate >= kAnotherLanguage)) {
         return m;
     }
+    // A text in a language of no dictionary: CLD2 is asked only where the
+    // page's scripts do not already say that it is of that language.
+    if (!*textDictionary && language::holdsPage(whole.language, m.scriptLetters)) {
+        return m;
+    }
     if (!own) {
         own = language::detect(page, kPageSample);
     }

@@ -1,0 +1,85 @@
+// Which pages CLD2 need not read: where the page's scripts already say
+// that it is of the text's language, and where they do not.
+
+#include "corpus/quality/Language.h"
+#include "corpus/quality/TextMeasures.h"
+
+#include <QtTest>
+
+#include <map>
+#include <string>
+
+class QualityLanguageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void holdsPage_data();
+    void holdsPage();
+    void pageInAnotherScript();
+};
+
+void QualityLanguageTest::holdsPage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("letters"); // script=count ...
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("Korean, Hangul as many as Latin") << "ko"
+                                                     << "Hang=50 Latn=50" << true;
+    QTest::newRow("Korean, more Latin") << "ko"
+                                        << "Hang=40 Latn=60" << false;
+    QTest::newRow("Korean, Han is Korean's too") << "ko"
+                                                 << "Hang=10 Hani=80 Latn=10" << true;
+    QTest::newRow("Japanese, kana among kanji") << "ja"
+                                                << "Hira=20 Kana=5 Hani=60 Latn=15" << true;
+    QTest::newRow("Japanese, kanji alone") << "ja"
+                                           << "Hani=100" << false;
+    QTest::newRow("Chinese: others write Han") << "zh"
+                                               << "Hani=100" << false;
+    QTest::newRow("Hebrew: Yiddish writes it too") << "iw"
+                                                   << "Hebr=100" << false;
+    QTest::newRow("Greek") << "el"
+                           << "Grek=90 Latn=10" << true;
+    QTest::newRow("English: Latin is many languages'") << "en"
+                                                       << "Latn=100" << false;
+    QTest::newRow("letters of no script count for neither") << "ja"
+                                                            << "Hira=10 Zyyy=50 Latn=10" << true;
+    QTest::newRow("no letters") << "ko"
+                                << "" << false;
+}
+
+void QualityLanguageTest::holdsPage() {
+    QFETCH(QString, language);
+    QFETCH(QString, letters);
+    QFETCH(bool, holds);
+    std::map<std::string, std::uint64_t> scripts;
+    for (const QString& pair : letters.split(' ', Qt::SkipEmptyParts)) {
+        scripts[pair.section('=', 0, 0).toStdString()] = pair.section('=', 1).toULongLong();
+    }
+    QCOMPARE(corpus::language::holdsPage(language.toStdString(), scripts), holds);
+}
+
+// In a Korean text (no dictionary judges its words), a page in another
+// script is still read by CLD2 and found to be of its own language.
+void QualityLanguageTest::pageInAnotherScript() {
+    const std::string korean =
+        "시의회는 화요일에 강을 가로지르는 오래된 다리를 고치기로 결정했다. 공사는 내년 봄에 "
+        "시작되어 약 2년 동안 계속될 예정이다. 그동안 주민들은 도시 북쪽의 새 도로를 이용해야 "
+        "한다. 많은 주민들이 이 결정을 환영했다.\n";
+    const std::string english =
+        "In the autumn the river rose higher than anyone in the village could remember. Farmers "
+        "moved their animals to the hills, and the school was closed for a week while volunteers "
+        "filled sandbags along the banks. When the water finally fell, the roads were covered "
+        "with mud and broken branches, but no house had been lost.\n";
+    corpus::Lexicon lexicon;
+    const corpus::TextMeasures t = corpus::measureText(
+        korean + korean + "\f" + korean + korean + "\f" + english + "\f" + korean, lexicon);
+    QStringList read;
+    for (const corpus::Measures& page : t.pages) {
+        read << QString::fromStdString(page.language);
+    }
+    QCOMPARE(read, (QStringList{"ko", "ko", "en", "ko"}));
+    QCOMPARE(QString::fromStdString(t.document.language), "ko");
+    QVERIFY(*t.pages[2].knownWordRate() > 0.9);
+}
+
+QTEST_GUILESS_MAIN(QualityLanguageTest)
+#include "tst_quality_language.moc"
