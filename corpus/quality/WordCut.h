@@ -20,11 +20,13 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace corpus::cut {
 
@@ -82,10 +84,11 @@ bool isSeparator(UChar32 c);
 // of two bytes that join as ASCII letters do, and Hangul syllables.
 bool plainChunk(std::string_view page, std::size_t from, std::size_t to);
 
-// The word segments of [from, to) of `page` that hold a letter or digit.
+// The word segments of [from, to) of `page` that hold a letter or digit,
+// as ICU reads the UTF-8 itself (through UText): icuWords' reference.
 template <typename OnWord>
-void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIterator* bi,
-              OnWord& onWord) {
+void icuWordsOfUtf8(std::string_view page, std::size_t from, std::size_t to, UBreakIterator* bi,
+                    OnWord& onWord) {
     UErrorCode error = U_ZERO_ERROR;
     UText storage = UTEXT_INITIALIZER;
     UText* text =
@@ -113,6 +116,73 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
         }
     }
     utext_close(text);
+}
+
+// ICU's dictionaries (Chinese, Japanese, Thai) cut UTF-16 a third faster
+// than UTF-8 read through UText, which is worth a copy; a long run is
+// copied in pieces that end at a line feed, since ICU's word rules always
+// break after one. Each code point that is no UTF-8 becomes U+FFFD, as
+// UText reads it.
+inline constexpr std::size_t kUtf16Piece = 64 * 1024;
+
+// The word segments of [from, to) of `page` that hold a letter or digit.
+template <typename OnWord>
+void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIterator* bi,
+              OnWord& onWord) {
+    thread_local std::vector<UChar> units;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(page.data());
+    const auto n = static_cast<std::int64_t>(to);
+    for (auto begin = static_cast<std::int64_t>(from); begin < n;) {
+        std::int64_t end = std::min(n, begin + static_cast<std::int64_t>(kUtf16Piece));
+        while (end < n && p[end - 1] != '\n') {
+            ++end;
+        }
+        units.clear();
+        for (std::int64_t i = begin; i < end;) {
+            UChar32 c;
+            U8_NEXT(p, i, end, c);
+            if (c < 0) {
+                c = 0xfffd;
+            }
+            if (c <= 0xffff) {
+                units.push_back(static_cast<UChar>(c));
+            } else {
+                units.push_back(U16_LEAD(c));
+                units.push_back(U16_TRAIL(c));
+            }
+        }
+        UErrorCode error = U_ZERO_ERROR;
+        ubrk_setText(bi, units.data(), static_cast<std::int32_t>(units.size()), &error);
+        if (U_FAILURE(error)) {
+            return;
+        }
+        // The bytes and the units of each segment walked side by side, a
+        // code point at a time.
+        std::int64_t byte = begin;
+        std::int32_t unit = 0;
+        for (std::int32_t next = ubrk_next(bi); next != UBRK_DONE; next = ubrk_next(bi)) {
+            const std::int64_t start = byte;
+            bool alnum = false;
+            while (unit < next) {
+                UChar32 c;
+                U16_NEXT(units.data(), unit, next, c);
+                alnum = alnum || u_isalnum(c);
+                UChar32 ignored;
+                U8_NEXT(p, byte, end, ignored);
+            }
+            if (alnum) {
+                // Kana and ideographs: a word that ICU's dictionary found.
+                const std::int32_t status = ubrk_getRuleStatus(bi);
+                onWord(static_cast<std::size_t>(start), static_cast<std::size_t>(byte), -1, 0u,
+                       status >= UBRK_WORD_KANA && status < UBRK_WORD_IDEO_LIMIT);
+            }
+        }
+        begin = end;
+    }
+    if (units.capacity() > kUtf16Piece * 4) {
+        // Not kept for the next text: one long line made it so.
+        std::vector<UChar>().swap(units);
+    }
 }
 
 // The class of the code point at p[i], one of ByteClass's other than the
@@ -271,7 +341,7 @@ template <typename OnWord>
 void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, bool ascii,
                  OnWord&& onWord) {
     if (icuOnly) {
-        icuWords(page, 0, page.size(), bi, onWord);
+        icuWordsOfUtf8(page, 0, page.size(), bi, onWord);
         return;
     }
     if (ascii) {

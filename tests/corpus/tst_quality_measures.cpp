@@ -448,6 +448,11 @@ void QualityMeasuresTest::plainCutsAsIcu_data() {
     QTest::newRow("French prose") << kFrench;
     QTest::newRow("Russian prose") << kRussian;
     QTest::newRow("Korean prose") << kKorean;
+    std::string longJapanese; // read by ICU in pieces that end at line feeds
+    for (int k = 0; k < 150; ++k) {
+        longJapanese += kJapanese + kChinese.substr(0, kChinese.size() - 1) + "\r\n";
+    }
+    QTest::newRow("long Japanese and Chinese") << longJapanese;
     QTest::newRow("joiners") << std::string("don't e.g. a.b. 3.14 1,000;2 x_y _ __a a:b 1'2 a'1 "
                                             "1.a a..b 'a' .5 5. a-b-c U.S.A. it's_ @.u @'x @@.é ");
     QTest::newRow("mixed with non-ASCII") << std::string("caf\xC3\xA9 na\xC3\xAFve a\xC2\xA0"
@@ -466,18 +471,23 @@ void QualityMeasuresTest::plainCutsAsIcu_data() {
     // decomposing Greek letter, a modifier letter), which only ICU may cut;
     // Hangul syllables (the first, one, the last), which the fast path
     // cuts, and a leading and a trailing conjoining jamo, the latter one
-    // that NFC joins to a syllable before it, which only ICU may.
+    // that NFC joins to a syllable before it, which only ICU may; kanji,
+    // kana, a kanji and an emoji beyond 16 bits, and bytes that are no
+    // UTF-8 (lone, cut short, too long), which ICU reads as the fast path
+    // hands them over and as it reads the whole page.
     QRandomGenerator random(14);
     std::vector<std::string> alphabet;
     for (const char c : std::string("ab1_.,;:'-@ \n\t\f\"A9")) {
         alphabet.emplace_back(1, c);
     }
     for (const char* c :
-         {"\xE2\x88\x92", "\xE2\x80\x9C", "\xE2\x80\xA2", "\xC2\xA9",    "\xC2\xA0",
-          "\xC2\xAB",     "\xC3\xA9",     "\xD0\xB6",     "\xD0\x96",    "\xCE\xB1",
-          "\xE2\x80\x99", "\xC2\xB7",     "\xCC\x81",     "\xC2\xAD",    "\xD7\x90",
-          "\xD9\xA3",     "\xCD\xBE",     "\xCD\xB4",     "\xCA\xB9",    "\xEA\xB0\x80",
-          "\xEB\x82\x98", "\xED\x9E\xA3", "\xE1\x84\x80", "\xE1\x86\xA8"}) {
+         {"\xE2\x88\x92", "\xE2\x80\x9C", "\xE2\x80\xA2", "\xC2\xA9",         "\xC2\xA0",
+          "\xC2\xAB",     "\xC3\xA9",     "\xD0\xB6",     "\xD0\x96",         "\xCE\xB1",
+          "\xE2\x80\x99", "\xC2\xB7",     "\xCC\x81",     "\xC2\xAD",         "\xD7\x90",
+          "\xD9\xA3",     "\xCD\xBE",     "\xCD\xB4",     "\xCA\xB9",         "\xEA\xB0\x80",
+          "\xEB\x82\x98", "\xED\x9E\xA3", "\xE1\x84\x80", "\xE1\x86\xA8",     "\xE6\x97\xA5",
+          "\xE6\x9C\xAC", "\xE3\x81\xAE", "\xE3\x82\xAB", "\xF0\xA0\x80\x8B", "\xF0\x9F\x98\x80",
+          "\xFF",         "\xE3\x81",     "\xE0\x80\xAF"}) {
         alphabet.emplace_back(c);
     }
     for (int k = 0; k < 30; ++k) {
