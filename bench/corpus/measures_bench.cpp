@@ -18,7 +18,7 @@
 
 #include <compact_lang_det.h>
 #include <unicode/ubrk.h>
-#include <unicode/utext.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,9 +117,10 @@ bool readTexts(int argc, char** argv, int from, std::vector<std::vector<std::str
     return true;
 }
 
-// ICU's word break iterator over each text whole, as UTF-8 (as the
-// measures hand it the chunks they do not cut themselves), and CLD2 over
-// each text whole, each timed alone, twice.
+// ICU's word break iterator over each text whole, as UTF-16 converted
+// from the UTF-8 (as the measures hand it the chunks they do not cut
+// themselves, the conversion timed with it), and CLD2 over each text
+// whole, each timed alone, twice.
 int libraryBounds(int argc, char** argv) {
     std::vector<std::vector<std::string>> lists(1);
     std::size_t count = 0;
@@ -138,15 +139,17 @@ int libraryBounds(int argc, char** argv) {
     std::uint64_t words = 0;
     for (int round = 0; round < 2; ++round) {
         double before = cpuSeconds();
+        std::vector<UChar> units;
         for (const std::string& t : texts) {
-            UText storage = UTEXT_INITIALIZER;
-            UText* text =
-                utext_openUTF8(&storage, t.data(), static_cast<std::int64_t>(t.size()), &error);
-            ubrk_setUText(bi, text, &error);
+            units.resize(t.size() + 1);
+            std::int32_t length = 0;
+            u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()), &length,
+                                 t.data(), static_cast<std::int32_t>(t.size()), 0xfffd, nullptr,
+                                 &error);
+            ubrk_setText(bi, units.data(), length, &error);
             for (std::int32_t at = ubrk_first(bi); at != UBRK_DONE; at = ubrk_next(bi)) {
                 words += ubrk_getRuleStatus(bi) >= UBRK_WORD_LETTER ? 1 : 0;
             }
-            utext_close(text);
         }
         const double icu = cpuSeconds() - before;
         before = cpuSeconds();
