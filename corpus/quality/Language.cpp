@@ -172,19 +172,20 @@ bool holdsPage(const std::string& language,
                const std::map<std::string, std::uint64_t>& scriptLetters) {
     const std::vector<std::string>& own = kept(language, scriptsOf);
     std::uint64_t alone = 0;
-    std::uint64_t foreign = 0;
+    std::uint64_t others = 0;
     for (const auto& [script, letters] : scriptLetters) {
         if (script == "Zyyy" || script == "Zinh") {
             // Of no script of their own ("ー" in Japanese): for neither.
             continue;
         }
-        if (std::find(own.begin(), own.end(), script) == own.end()) {
-            foreign += letters;
-        } else if (scriptsOfOne().contains(script)) {
+        if (std::find(own.begin(), own.end(), script) != own.end() &&
+            scriptsOfOne().contains(script)) {
             alone += letters;
+        } else {
+            others += letters;
         }
     }
-    return alone > 0 && alone >= foreign;
+    return alone > 0 && alone >= others;
 }
 
 } // namespace corpus::language

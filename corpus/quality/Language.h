@@ -37,9 +37,10 @@ bool writesIdeographs(const std::string& language);
 // them (ICU short names) is, in CLD2's reading, of `language` and no other,
 // so that CLD2 need not read it: at least as many of its letters are in
 // scripts that no other language of CLD2's writes (Hangul for Korean, kana
-// for Japanese) as in scripts that `language` does not write. CLD2 weighs
-// a language by its bytes: such letters take two or three each, the Latin
-// letters of the rest mostly one. Letters of no script of their own
+// for Japanese) as in all other scripts, those that `language` shares
+// with others too (a page of Han with a few kana may be Chinese). CLD2
+// weighs a language by its bytes: such letters take two or three each, the
+// Latin letters of the rest mostly one. Letters of no script of their own
 // (Common, Inherited) count for neither.
 bool holdsPage(const std::string& language,
                const std::map<std::string, std::uint64_t>& scriptLetters);

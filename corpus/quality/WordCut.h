@@ -17,7 +17,6 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -84,56 +83,26 @@ bool isSeparator(UChar32 c);
 // of two bytes that join as ASCII letters do, and Hangul syllables.
 bool plainChunk(std::string_view page, std::size_t from, std::size_t to);
 
-// The word segments of [from, to) of `page` that hold a letter or digit,
-// as ICU reads the UTF-8 itself (through UText): icuWords' reference.
-template <typename OnWord>
-void icuWordsOfUtf8(std::string_view page, std::size_t from, std::size_t to, UBreakIterator* bi,
-                    OnWord& onWord) {
-    UErrorCode error = U_ZERO_ERROR;
-    UText storage = UTEXT_INITIALIZER;
-    UText* text =
-        utext_openUTF8(&storage, page.data() + from, static_cast<std::int64_t>(to - from), &error);
-    ubrk_setUText(bi, text, &error);
-    if (U_FAILURE(error)) {
-        utext_close(text);
-        return;
-    }
-    const auto* p = reinterpret_cast<const std::uint8_t*>(page.data());
-    for (std::int32_t start = ubrk_first(bi), end = ubrk_next(bi); end != UBRK_DONE;
-         start = end, end = ubrk_next(bi)) {
-        const auto b = static_cast<std::int64_t>(from) + start;
-        const auto e = static_cast<std::int64_t>(from) + end;
-        for (std::int64_t i = b; i < e;) {
-            UChar32 c;
-            U8_NEXT(p, i, e, c);
-            if (c >= 0 && u_isalnum(c)) {
-                // Kana and ideographs: a word that ICU's dictionary found.
-                const std::int32_t status = ubrk_getRuleStatus(bi);
-                onWord(static_cast<std::size_t>(b), static_cast<std::size_t>(e), -1, 0u,
-                       status >= UBRK_WORD_KANA && status < UBRK_WORD_IDEO_LIMIT);
-                break;
-            }
-        }
-    }
-    utext_close(text);
-}
-
-// ICU's dictionaries (Chinese, Japanese, Thai) cut UTF-16 a third faster
-// than UTF-8 read through UText, which is worth a copy; a long run is
-// copied in pieces that end at a line feed, since ICU's word rules always
-// break after one. Each code point that is no UTF-8 becomes U+FFFD, as
-// UText reads it.
+// ICU reads the text as UTF-16, as `compare` hands it words: its
+// dictionaries (Chinese, Japanese, Thai) cut UTF-16 a third faster than
+// UTF-8 read through UText, which is worth a copy, and for Khmer, Lao and
+// Burmese the two readings differ where no word of its dictionary fits.
+// A long run is copied in pieces of at least `piece` bytes that end at a
+// line feed, since ICU's word rules always break after one. Each code
+// point that is no UTF-8 becomes U+FFFD.
 inline constexpr std::size_t kUtf16Piece = 64 * 1024;
 
 // The word segments of [from, to) of `page` that hold a letter or digit.
 template <typename OnWord>
 void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIterator* bi,
-              OnWord& onWord) {
+              OnWord& onWord, std::size_t piece = kUtf16Piece) {
     thread_local std::vector<UChar> units;
     const auto* p = reinterpret_cast<const std::uint8_t*>(page.data());
     const auto n = static_cast<std::int64_t>(to);
     for (auto begin = static_cast<std::int64_t>(from); begin < n;) {
-        std::int64_t end = std::min(n, begin + static_cast<std::int64_t>(kUtf16Piece));
+        std::int64_t end = static_cast<std::size_t>(n - begin) > piece
+                               ? begin + static_cast<std::int64_t>(piece)
+                               : n;
         while (end < n && p[end - 1] != '\n') {
             ++end;
         }
@@ -341,7 +310,8 @@ template <typename OnWord>
 void forEachWord(std::string_view page, UBreakIterator* bi, bool icuOnly, bool ascii,
                  OnWord&& onWord) {
     if (icuOnly) {
-        icuWordsOfUtf8(page, 0, page.size(), bi, onWord);
+        // The whole page in one piece: the pieces are tested too.
+        icuWords(page, 0, page.size(), bi, onWord, page.size());
         return;
     }
     if (ascii) {

@@ -22,28 +22,29 @@ void QualityLanguageTest::holdsPage_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("letters"); // script=count ...
     QTest::addColumn<bool>("holds");
-    QTest::newRow("Korean, Hangul as many as Latin") << "ko"
-                                                     << "Hang=50 Latn=50" << true;
-    QTest::newRow("Korean, more Latin") << "ko"
-                                        << "Hang=40 Latn=60" << false;
-    QTest::newRow("Korean, Han is Korean's too") << "ko"
-                                                 << "Hang=10 Hani=80 Latn=10" << true;
-    QTest::newRow("Japanese, kana among kanji") << "ja"
-                                                << "Hira=20 Kana=5 Hani=60 Latn=15" << true;
-    QTest::newRow("Japanese, kanji alone") << "ja"
-                                           << "Hani=100" << false;
-    QTest::newRow("Chinese: others write Han") << "zh"
-                                               << "Hani=100" << false;
-    QTest::newRow("Hebrew: Yiddish writes it too") << "iw"
-                                                   << "Hebr=100" << false;
-    QTest::newRow("Greek") << "el"
-                           << "Grek=90 Latn=10" << true;
-    QTest::newRow("English: Latin is many languages'") << "en"
-                                                       << "Latn=100" << false;
-    QTest::newRow("letters of no script count for neither") << "ja"
-                                                            << "Hira=10 Zyyy=50 Latn=10" << true;
-    QTest::newRow("no letters") << "ko"
-                                << "" << false;
+    struct Row {
+        const char* name;
+        const char* language;
+        const char* letters;
+        bool holds;
+    };
+    const Row rows[] = {
+        {"Korean, Hangul as many as Latin", "ko", "Hang=50 Latn=50", true},
+        {"Korean, more Latin", "ko", "Hang=40 Latn=60", false},
+        {"Korean, mostly Han: it may be Chinese", "ko", "Hang=10 Hani=80 Latn=10", false},
+        {"Japanese, kana as many as the rest", "ja", "Hira=40 Kana=10 Hani=30 Latn=20", true},
+        {"Japanese, kanji with a few kana", "ja", "Hira=20 Kana=5 Hani=60 Latn=15", false},
+        {"Japanese, kanji alone", "ja", "Hani=100", false},
+        {"Chinese: others write Han", "zh", "Hani=100", false},
+        {"Hebrew: Yiddish writes it too", "iw", "Hebr=100", false},
+        {"Greek", "el", "Grek=90 Latn=10", true},
+        {"English: Latin is many languages'", "en", "Latn=100", false},
+        {"letters of no script count for neither", "ja", "Hira=10 Zyyy=50 Latn=10", true},
+        {"no letters", "ko", "", false},
+    };
+    for (const Row& r : rows) {
+        QTest::newRow(r.name) << QString(r.language) << QString(r.letters) << r.holds;
+    }
 }
 
 void QualityLanguageTest::holdsPage() {
@@ -58,7 +59,8 @@ void QualityLanguageTest::holdsPage() {
 }
 
 // In a Korean text (no dictionary judges its words), a page in another
-// script is still read by CLD2 and found to be of its own language.
+// script, or in Han with a few Hangul, is still read by CLD2 and found to
+// be of its own language.
 void QualityLanguageTest::pageInAnotherScript() {
     const std::string korean =
         "시의회는 화요일에 강을 가로지르는 오래된 다리를 고치기로 결정했다. 공사는 내년 봄에 "
@@ -69,14 +71,20 @@ void QualityLanguageTest::pageInAnotherScript() {
         "moved their animals to the hills, and the school was closed for a week while volunteers "
         "filled sandbags along the banks. When the water finally fell, the roads were covered "
         "with mud and broken branches, but no house had been lost.\n";
+    const std::string chinese =
+        "市议会星期二决定翻修横跨河流的旧桥。工程将于明年春天开始，预计持续大约两年。在此期间，"
+        "居民必须绕道城市北部的新路。许多居民欢迎这一决定，因为这座桥多年来状况不佳，交通量也在"
+        "不断增加。市长承诺每个月检查开支（한국어）。\n";
     corpus::Lexicon lexicon;
-    const corpus::TextMeasures t = corpus::measureText(
-        korean + korean + "\f" + korean + korean + "\f" + english + "\f" + korean, lexicon);
+    const corpus::TextMeasures t =
+        corpus::measureText(korean + korean + "\f" + korean + korean + "\f" + english + "\f" +
+                                korean + "\f" + chinese + chinese,
+                            lexicon);
     QStringList read;
     for (const corpus::Measures& page : t.pages) {
         read << QString::fromStdString(page.language);
     }
-    QCOMPARE(read, (QStringList{"ko", "ko", "en", "ko"}));
+    QCOMPARE(read, (QStringList{"ko", "ko", "en", "ko", "zh"}));
     QCOMPARE(QString::fromStdString(t.document.language), "ko");
     QVERIFY(*t.pages[2].knownWordRate() > 0.9);
 }

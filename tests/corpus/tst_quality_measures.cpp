@@ -472,7 +472,8 @@ void QualityMeasuresTest::plainCutsAsIcu_data() {
     // Hangul syllables (the first, one, the last), which the fast path
     // cuts, and a leading and a trailing conjoining jamo, the latter one
     // that NFC joins to a syllable before it, which only ICU may; kanji,
-    // kana, a kanji and an emoji beyond 16 bits, and bytes that are no
+    // kana, Lao, Khmer and Burmese letters (ICU's dictionaries cut them),
+    // a kanji and an emoji beyond 16 bits, and bytes that are no
     // UTF-8 (lone, cut short, too long), which ICU reads as the fast path
     // hands them over and as it reads the whole page.
     QRandomGenerator random(14);
@@ -487,7 +488,8 @@ void QualityMeasuresTest::plainCutsAsIcu_data() {
           "\xD9\xA3",     "\xCD\xBE",     "\xCD\xB4",     "\xCA\xB9",         "\xEA\xB0\x80",
           "\xEB\x82\x98", "\xED\x9E\xA3", "\xE1\x84\x80", "\xE1\x86\xA8",     "\xE6\x97\xA5",
           "\xE6\x9C\xAC", "\xE3\x81\xAE", "\xE3\x82\xAB", "\xF0\xA0\x80\x8B", "\xF0\x9F\x98\x80",
-          "\xFF",         "\xE3\x81",     "\xE0\x80\xAF"}) {
+          "\xFF",         "\xE3\x81",     "\xE0\x80\xAF", "\xE0\xBA\x81",     "\xE1\x9E\x80",
+          "\xE1\x80\x80"}) {
         alphabet.emplace_back(c);
     }
     for (int k = 0; k < 30; ++k) {
