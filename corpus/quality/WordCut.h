@@ -96,7 +96,11 @@ inline constexpr std::size_t kUtf16Piece = 64 * 1024;
 template <typename OnWord>
 void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIterator* bi,
               OnWord& onWord, std::size_t piece = kUtf16Piece) {
-    thread_local std::vector<UChar> units;
+    // Not kept from call to call: a buffer that outlives the text's own
+    // allocations leaves the heap in pieces that malloc hands back to the
+    // system (madvise) after every text, which costs more than a
+    // buffer a call.
+    std::vector<UChar> units;
     const auto* p = reinterpret_cast<const std::uint8_t*>(page.data());
     const auto n = static_cast<std::int64_t>(to);
     for (auto begin = static_cast<std::int64_t>(from); begin < n;) {
@@ -147,10 +151,6 @@ void icuWords(std::string_view page, std::size_t from, std::size_t to, UBreakIte
             }
         }
         begin = end;
-    }
-    if (units.capacity() > kUtf16Piece * 4) {
-        // Not kept for the next text: one long line made it so.
-        std::vector<UChar>().swap(units);
     }
 }
 
