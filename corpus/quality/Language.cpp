@@ -131,6 +131,11 @@ const Answer& kept(const std::string& language, Answer (*ask)(const std::string&
     return answers.back().second;
 }
 
+// Letters of no script of their own ("ー" in Japanese) tell no language.
+bool ofNoScript(const std::string& script) {
+    return script == "Zyyy" || script == "Zinh";
+}
+
 bool askIdeographs(const std::string& language) {
     const std::vector<std::string> scripts = scriptsOf(language);
     return std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
@@ -168,14 +173,32 @@ bool writesIdeographs(const std::string& language) {
     return kept(language, askIdeographs);
 }
 
+double unwrittenShare(const std::vector<std::string>& languages,
+                      const std::map<std::string, std::uint64_t>& scriptLetters) {
+    std::uint64_t all = 0;
+    std::uint64_t unwritten = 0;
+    for (const auto& [script, letters] : scriptLetters) {
+        if (ofNoScript(script)) {
+            continue;
+        }
+        all += letters;
+        const bool written =
+            std::any_of(languages.begin(), languages.end(), [&script](const std::string& l) {
+                const std::vector<std::string>& scripts = kept(l, scriptsOf);
+                return std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+            });
+        unwritten += written ? 0 : letters;
+    }
+    return all ? double(unwritten) / double(all) : 0;
+}
+
 bool holdsPage(const std::string& language,
                const std::map<std::string, std::uint64_t>& scriptLetters) {
     const std::vector<std::string>& own = kept(language, scriptsOf);
     std::uint64_t alone = 0;
     std::uint64_t others = 0;
     for (const auto& [script, letters] : scriptLetters) {
-        if (script == "Zyyy" || script == "Zinh") {
-            // Of no script of their own ("ー" in Japanese): for neither.
+        if (ofNoScript(script)) {
             continue;
         }
         if (std::find(own.begin(), own.end(), script) != own.end() &&

@@ -42,6 +42,13 @@ bool writesIdeographs(const std::string& language);
 // weighs a language by its bytes: such letters take two or three each, the
 // Latin letters of the rest mostly one. Letters of no script of their own
 // (Common, Inherited) count for neither.
+// The share of the letters counted in `scriptLetters` that are in scripts
+// which none of `languages` writes (letters of no script of their own left
+// out): where CLD2 read part of a page and found Russian alone, and a third
+// of the page's letters are Latin, another language lies elsewhere on it.
+double unwrittenShare(const std::vector<std::string>& languages,
+                      const std::map<std::string, std::uint64_t>& scriptLetters);
+
 bool holdsPage(const std::string& language,
                const std::map<std::string, std::uint64_t>& scriptLetters);
 

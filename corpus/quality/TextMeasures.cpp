@@ -47,6 +47,7 @@ constexpr std::uint32_t kDoubledLetters = 6; // "aabbcc": shorter pairs occur in
 // than all else, never reads most of a text. A page of fewer letters than
 // kFewLetters reads with the text's language whatever it holds.
 constexpr std::size_t kPageSample = 2 * 1024;
+constexpr std::size_t kWholePage = 16 * 1024; // see judge
 constexpr std::size_t kSmallestSample = 256;
 constexpr std::size_t kSureSample = 1024;
 constexpr std::size_t kTextSample = 64 * 1024;
@@ -622,6 +623,25 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     }
     if (!own) {
         own = language::detect(page, kPageSample);
+        // Where CLD2's languages write too few of the page's letters, the
+        // page holds another outside the part CLD2 read (a manual half
+        // translated, its English paragraphs away from the middle): the
+        // languages of the whole page are the page's too. Only a page
+        // whose language has a dictionary is judged by them (see below).
+        std::vector<std::string> found{own->language};
+        found.insert(found.end(), own->also.begin(), own->also.end());
+        if (page.size() > kPageSample && lexicon.has(own->language) &&
+            language::unwrittenShare(found, m.scriptLetters) >= language::kAlso) {
+            const language::Detected all = language::detect(page, kWholePage);
+            found.assign({all.language});
+            found.insert(found.end(), all.also.begin(), all.also.end());
+            for (const std::string& code : found) {
+                if (code != "un" && code != own->language &&
+                    std::find(own->also.begin(), own->also.end(), code) == own->also.end()) {
+                    own->also.push_back(code);
+                }
+            }
+        }
     }
     // The languages that CLD2 finds in the page or, where it read only part
     // of the page, in the text, the page's first one first.

@@ -1,5 +1,6 @@
-// Which pages CLD2 need not read: where the page's scripts already say
-// that it is of the text's language, and where they do not.
+// Which pages CLD2 need not read (where the page's scripts already say
+// that it is of the text's language) and which it reads whole (where the
+// languages it found in part of the page write too few of its letters).
 
 #include "corpus/quality/Language.h"
 #include "corpus/quality/TextMeasures.h"
@@ -9,6 +10,28 @@
 #include <map>
 #include <string>
 
+const std::string kKorean =
+    "시의회는 화요일에 강을 가로지르는 오래된 다리를 고치기로 결정했다. 공사는 내년 봄에 "
+    "시작되어 약 2년 동안 계속될 예정이다. 그동안 주민들은 도시 북쪽의 새 도로를 이용해야 "
+    "한다. 많은 주민들이 이 결정을 환영했다.\n";
+const std::string kEnglish =
+    "In the autumn the river rose higher than anyone in the village could remember. Farmers "
+    "moved their animals to the hills, and the school was closed for a week while volunteers "
+    "filled sandbags along the banks. When the water finally fell, the roads were covered "
+    "with mud and broken branches, but no house had been lost.\n";
+// Chinese with a few Hangul, Chinese to CLD2.
+const std::string kChinese =
+    "市议会星期二决定翻修横跨河流的旧桥。工程将于明年春天开始，预计持续大约两年。在此期间，"
+    "居民必须绕道城市北部的新路。许多居民欢迎这一决定，因为这座桥多年来状况不佳，交通量也在"
+    "不断增加。市长承诺每个月检查开支（한국어）。\n";
+// Russian, for a translated manual that keeps English paragraphs.
+const std::string kRussian =
+    "Городской совет во вторник решил отремонтировать старый мост через реку. Работы "
+    "начнутся следующей весной и продлятся около двух лет. В это время жителям придётся "
+    "ездить по новой дороге на севере города. Многие жители поддерживают это решение, "
+    "потому что мост уже много лет находится в плохом состоянии, а движение постоянно "
+    "растёт. Мэр пообещал каждый месяц проверять расходы и сообщать о них совету.\n";
+
 class QualityLanguageTest : public QObject {
     Q_OBJECT
 
@@ -16,6 +39,7 @@ private slots:
     void holdsPage_data();
     void holdsPage();
     void pageInAnotherScript();
+    void otherLanguageAwayFromTheMiddle();
 };
 
 void QualityLanguageTest::holdsPage_data() {
@@ -62,23 +86,10 @@ void QualityLanguageTest::holdsPage() {
 // script, or in Han with a few Hangul, is still read by CLD2 and found to
 // be of its own language.
 void QualityLanguageTest::pageInAnotherScript() {
-    const std::string korean =
-        "시의회는 화요일에 강을 가로지르는 오래된 다리를 고치기로 결정했다. 공사는 내년 봄에 "
-        "시작되어 약 2년 동안 계속될 예정이다. 그동안 주민들은 도시 북쪽의 새 도로를 이용해야 "
-        "한다. 많은 주민들이 이 결정을 환영했다.\n";
-    const std::string english =
-        "In the autumn the river rose higher than anyone in the village could remember. Farmers "
-        "moved their animals to the hills, and the school was closed for a week while volunteers "
-        "filled sandbags along the banks. When the water finally fell, the roads were covered "
-        "with mud and broken branches, but no house had been lost.\n";
-    const std::string chinese =
-        "市议会星期二决定翻修横跨河流的旧桥。工程将于明年春天开始，预计持续大约两年。在此期间，"
-        "居民必须绕道城市北部的新路。许多居民欢迎这一决定，因为这座桥多年来状况不佳，交通量也在"
-        "不断增加。市长承诺每个月检查开支（한국어）。\n";
     corpus::Lexicon lexicon;
     const corpus::TextMeasures t =
-        corpus::measureText(korean + korean + "\f" + korean + korean + "\f" + english + "\f" +
-                                korean + "\f" + chinese + chinese,
+        corpus::measureText(kKorean + kKorean + "\f" + kKorean + kKorean + "\f" + kEnglish + "\f" +
+                                kKorean + "\f" + kChinese + kChinese,
                             lexicon);
     QStringList read;
     for (const corpus::Measures& page : t.pages) {
@@ -87,6 +98,24 @@ void QualityLanguageTest::pageInAnotherScript() {
     QCOMPARE(read, (QStringList{"ko", "ko", "en", "ko", "zh"}));
     QCOMPARE(QString::fromStdString(t.document.language), "ko");
     QVERIFY(*t.pages[2].knownWordRate() > 0.9);
+}
+
+// A Russian page whose English paragraphs lie away from the middle that
+// CLD2 reads: its Latin letters, which Russian does not write, send CLD2
+// to the whole page, and its English words are known.
+void QualityLanguageTest::otherLanguageAwayFromTheMiddle() {
+    // Half its words English, so that the Russian dictionary doubts it.
+    const std::string english = kEnglish + kEnglish + kEnglish;
+    std::string page = english;
+    for (int k = 0; k < 6; ++k) {
+        page += kRussian;
+    }
+    page += english;
+    corpus::Lexicon lexicon;
+    const corpus::Measures m = corpus::measureText(page, lexicon).document;
+    QCOMPARE(QString::fromStdString(m.language), "ru");
+    QVERIFY2(m.knownWordRate() && *m.knownWordRate() > 0.9,
+             qPrintable(QString::number(m.knownWords) + " of " + QString::number(m.checkedWords)));
 }
 
 QTEST_GUILESS_MAIN(QualityLanguageTest)
