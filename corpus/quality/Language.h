@@ -23,6 +23,10 @@ struct Detected {
     double share = 0;
     bool reliable = false;
     std::vector<std::string> also; // the others, of kAlso or more each
+    // Of a page: the languages CLD2 found when it read the whole page, as
+    // the measures have it read where those of its sample write too few of
+    // the page's letters.
+    std::vector<std::string> wider;
 };
 
 // CLD2's reading of up to `limit` bytes of `s`: all of it, or pieces spread
@@ -33,6 +37,13 @@ Detected detect(std::string_view s, std::size_t limit);
 // tells its scripts: only such a language's dictionary judges their words.
 bool writesIdeographs(const std::string& language);
 
+// The share of the letters counted in `scriptLetters` that are in scripts
+// which none of `languages` writes (letters of no script of their own left
+// out): where CLD2 read part of a page and found Russian alone, and a third
+// of the page's letters are Latin, another language lies elsewhere on it.
+double unwrittenShare(const std::vector<std::string>& languages,
+                      const std::map<std::string, std::uint64_t>& scriptLetters);
+
 // Whether a page whose letters fall in scripts as `scriptLetters` counts
 // them (ICU short names) is, in CLD2's reading, of `language` and no other,
 // so that CLD2 need not read it: at least as many of its letters are in
@@ -42,13 +53,6 @@ bool writesIdeographs(const std::string& language);
 // weighs a language by its bytes: such letters take two or three each, the
 // Latin letters of the rest mostly one. Letters of no script of their own
 // (Common, Inherited) count for neither.
-// The share of the letters counted in `scriptLetters` that are in scripts
-// which none of `languages` writes (letters of no script of their own left
-// out): where CLD2 read part of a page and found Russian alone, and a third
-// of the page's letters are Latin, another language lies elsewhere on it.
-double unwrittenShare(const std::vector<std::string>& languages,
-                      const std::map<std::string, std::uint64_t>& scriptLetters);
-
 bool holdsPage(const std::string& language,
                const std::map<std::string, std::uint64_t>& scriptLetters);
 

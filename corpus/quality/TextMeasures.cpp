@@ -626,20 +626,17 @@ Measures judge(const std::string_view page, const PageRead& read, const language
         // Where CLD2's languages write too few of the page's letters, the
         // page holds another outside the part CLD2 read (a manual half
         // translated, its English paragraphs away from the middle): the
-        // languages of the whole page are the page's too. Only a page
-        // whose language has a dictionary is judged by them (see below).
+        // languages of the whole page judge its words too, as the text's
+        // do (see below). Only a page whose language has a dictionary is
+        // judged by them.
         std::vector<std::string> found{own->language};
         found.insert(found.end(), own->also.begin(), own->also.end());
         if (page.size() > kPageSample && lexicon.has(own->language) &&
             language::unwrittenShare(found, m.scriptLetters) >= language::kAlso) {
             const language::Detected all = language::detect(page, kWholePage);
-            found.assign({all.language});
-            found.insert(found.end(), all.also.begin(), all.also.end());
-            for (const std::string& code : found) {
-                if (code != "un" && code != own->language &&
-                    std::find(own->also.begin(), own->also.end(), code) == own->also.end()) {
-                    own->also.push_back(code);
-                }
+            if (all.reliable) {
+                own->wider.push_back(all.language);
+                own->wider.insert(own->wider.end(), all.also.begin(), all.also.end());
             }
         }
     }
@@ -647,6 +644,7 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     // of the page, in the text, the page's first one first.
     std::vector<std::string> languages{own->language};
     languages.insert(languages.end(), own->also.begin(), own->also.end());
+    languages.insert(languages.end(), own->wider.begin(), own->wider.end());
     if (page.size() > kPageSample) {
         languages.insert(languages.end(), whole.also.begin(), whole.also.end());
     }
@@ -661,10 +659,11 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     // word is known where one knows it, and judged where one judges it (see
     // `judged`). A word that one knows is asked of no other; the text's
     // dictionary has answered already. A language that CLD2 found in the
-    // text but not on the page judges no word of fewer than kAlsoLetters:
-    // short words of one language are often pieces of another's broken
-    // apart ("hr", "re", "ten" of German words split, all English to
-    // Hunspell), and a page that CLD2 reads as all German is no English.
+    // text, or in the whole page, but not in the part of the page it read
+    // judges no word of fewer than kAlsoLetters: short words of one
+    // language are often pieces of another's broken apart ("hr", "re",
+    // "ten" of German words split, all English to Hunspell), and a page
+    // that CLD2 reads as all German is no English.
     if (!lexicon.has(languages[0])) {
         if (!rate && own->language != whole.language) {
             // No dictionary judged the page: its own language is told.
@@ -693,7 +692,8 @@ Measures judge(const std::string_view page, const PageRead& read, const language
         }
         const bool ideographs = language::writesIdeographs(code);
         const bool text = code == whole.language;
-        // A language found in the text but not on the page.
+        // A language found in the text or the whole page, not in the part
+        // of the page that CLD2 read.
         const bool fromText =
             l > 0 && std::find(own->also.begin(), own->also.end(), code) == own->also.end();
         words.clear();

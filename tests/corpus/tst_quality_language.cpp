@@ -4,11 +4,15 @@
 
 #include "corpus/quality/Language.h"
 #include "corpus/quality/TextMeasures.h"
+#include "corpus/quality/Verdict.h"
 
 #include <QtTest>
 
 #include <map>
+#include <regex>
 #include <string>
+
+Q_DECLARE_METATYPE(std::string)
 
 const std::string kKorean =
     "시의회는 화요일에 강을 가로지르는 오래된 다리를 고치기로 결정했다. 공사는 내년 봄에 "
@@ -39,6 +43,7 @@ private slots:
     void holdsPage_data();
     void holdsPage();
     void pageInAnotherScript();
+    void otherLanguageAwayFromTheMiddle_data();
     void otherLanguageAwayFromTheMiddle();
 };
 
@@ -102,19 +107,32 @@ void QualityLanguageTest::pageInAnotherScript() {
 
 // A Russian page whose English paragraphs lie away from the middle that
 // CLD2 reads: its Latin letters, which Russian does not write, send CLD2
-// to the whole page, and its English words are known.
+// to the whole page, and its English words are known; broken apart ("ch
+// ange"), their pieces are not words.
+void QualityLanguageTest::otherLanguageAwayFromTheMiddle_data() {
+    QTest::addColumn<std::string>("english");
+    QTest::addColumn<bool>("clean");
+    // Numbered, so that no line repeats the line before it.
+    const std::string english = "1. " + kEnglish + "2. " + kEnglish + "3. " + kEnglish;
+    QTest::newRow("English paragraphs") << english << true;
+    QTest::newRow("English broken apart")
+        << std::regex_replace(english, std::regex("\\b([A-Za-z]{2})([A-Za-z]{3,})"), "$1 $2")
+        << false;
+}
+
 void QualityLanguageTest::otherLanguageAwayFromTheMiddle() {
+    QFETCH(std::string, english);
+    QFETCH(bool, clean);
     // Half its words English, so that the Russian dictionary doubts it.
-    const std::string english = kEnglish + kEnglish + kEnglish;
     std::string page = english;
     for (int k = 0; k < 6; ++k) {
-        page += kRussian;
+        page += std::to_string(k + 4) + ". " + kRussian;
     }
     page += english;
     corpus::Lexicon lexicon;
     const corpus::Measures m = corpus::measureText(page, lexicon).document;
     QCOMPARE(QString::fromStdString(m.language), "ru");
-    QVERIFY2(m.knownWordRate() && *m.knownWordRate() > 0.9,
+    QVERIFY2((corpus::assess(m).verdict == corpus::Verdict::Clean) == clean,
              qPrintable(QString::number(m.knownWords) + " of " + QString::number(m.checkedWords)));
 }
 
