@@ -192,6 +192,30 @@ double unwrittenShare(const std::vector<std::string>& languages,
     return all ? double(unwritten) / double(all) : 0;
 }
 
+std::string mainScript(const std::map<std::string, std::uint64_t>& scriptLetters) {
+    std::string main;
+    std::uint64_t most = 0;
+    for (const auto& [script, letters] : scriptLetters) {
+        if (!ofNoScript(script) && letters > most) {
+            main = script;
+            most = letters;
+        }
+    }
+    return main;
+}
+
+std::vector<std::string> writersOf(const std::vector<std::string>& languages,
+                                   const std::string& script) {
+    std::vector<std::string> out;
+    for (const std::string& language : languages) {
+        const std::vector<std::string>& scripts = kept(language, scriptsOf);
+        if (std::find(scripts.begin(), scripts.end(), script) != scripts.end()) {
+            out.push_back(language);
+        }
+    }
+    return out;
+}
+
 bool holdsPage(const std::string& language,
                const std::map<std::string, std::uint64_t>& scriptLetters) {
     const std::vector<std::string>& own = kept(language, scriptsOf);

@@ -44,6 +44,14 @@ bool writesIdeographs(const std::string& language);
 double unwrittenShare(const std::vector<std::string>& languages,
                       const std::map<std::string, std::uint64_t>& scriptLetters);
 
+// The script of most of the letters counted in `scriptLetters` (letters of
+// no script of their own left out); empty where there are none.
+std::string mainScript(const std::map<std::string, std::uint64_t>& scriptLetters);
+
+// Those of `languages` that write `script` (an ICU short name).
+std::vector<std::string> writersOf(const std::vector<std::string>& languages,
+                                   const std::string& script);
+
 // Whether a page whose letters fall in scripts as `scriptLetters` counts
 // them (ICU short names) is, in CLD2's reading, of `language` and no other,
 // so that CLD2 need not read it: at least as many of its letters are in

@@ -138,6 +138,7 @@ struct Lexicon::Impl {
     };
     std::string folder;
     std::mutex mutex;
+    std::optional<std::vector<std::string>> installed;               // read once, under `mutex`
     std::map<std::string, std::unique_ptr<Dictionary>> dictionaries; // null: none installed
     std::uint64_t lookups = 0;
 
@@ -239,6 +240,24 @@ Lexicon::~Lexicon() = default;
 bool Lexicon::has(const std::string& language) {
     std::lock_guard lock(impl_->mutex);
     return impl_->find(language) != nullptr;
+}
+
+std::vector<std::string> Lexicon::installed() {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->installed) {
+        std::vector<std::string> codes;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(impl_->folder, ec)) {
+            if (entry.path().extension() == ".dic") {
+                const std::string name = entry.path().stem().string();
+                codes.push_back(name.substr(0, name.find('_')));
+            }
+        }
+        std::sort(codes.begin(), codes.end());
+        codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+        impl_->installed = std::move(codes);
+    }
+    return *impl_->installed;
 }
 
 std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,

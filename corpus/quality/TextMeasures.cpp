@@ -649,10 +649,30 @@ Measures judge(const std::string_view page, const PageRead& read, const language
         languages.insert(languages.end(), whole.also.begin(), whole.also.end());
     }
     languages.push_back(whole.language);
+    // A text that CLD2 names no language for, and a page it cannot place
+    // (so that no dictionary judged it), is what a font without a map to
+    // Unicode gives (letters
+    // shifted, "Wkh frpplwwhh"), or another script's bytes misread: the
+    // page is judged by every installed dictionary of a language that
+    // writes its script, as languages found in the text only judge (see
+    // below). A real page in one of them knows its words; such a page
+    // knows none. A page CLD2 is unsure of in a text it can place (a
+    // Japanese manual's page of commands) is not: its words are names.
+    const auto placed = [](const language::Detected& d) {
+        return d.reliable && d.language != "un";
+    };
+    const bool unplaced = !rate && whole.language == "un" && !placed(*own);
+    if (unplaced) {
+        languages.resize(1);
+        const auto writers =
+            language::writersOf(lexicon.installed(), language::mainScript(m.scriptLetters));
+        languages.insert(languages.end(), writers.begin(), writers.end());
+    }
     std::sort(languages.begin() + 1, languages.end());
     languages.erase(std::unique(languages.begin() + 1, languages.end()), languages.end());
     languages.erase(std::remove(languages.begin() + 1, languages.end(), "un"), languages.end());
-    if (!own->reliable || (languages.size() == 1 && own->language == whole.language)) {
+    if (unplaced ? languages.size() == 1
+                 : !own->reliable || (languages.size() == 1 && own->language == whole.language)) {
         return m;
     }
     // The page's words by the dictionaries of each of those languages: a
@@ -664,7 +684,7 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     // language are often pieces of another's broken apart ("hr", "re",
     // "ten" of German words split, all English to Hunspell), and a page
     // that CLD2 reads as all German is no English.
-    if (!lexicon.has(languages[0])) {
+    if (!unplaced && !lexicon.has(languages[0])) {
         if (!rate && own->language != whole.language) {
             // No dictionary judged the page: its own language is told.
             m.language = own->language;
@@ -693,9 +713,10 @@ Measures judge(const std::string_view page, const PageRead& read, const language
         const bool ideographs = language::writesIdeographs(code);
         const bool text = code == whole.language;
         // A language found in the text or the whole page, not in the part
-        // of the page that CLD2 read.
-        const bool fromText =
-            l > 0 && std::find(own->also.begin(), own->also.end(), code) == own->also.end();
+        // of the page that CLD2 read, or one that writes an unplaced page's
+        // script.
+        const bool fromText = unplaced || (l > 0 && std::find(own->also.begin(), own->also.end(),
+                                                              code) == own->also.end());
         words.clear();
         asked.clear();
         for (std::size_t n = 0; n < read.words.size(); ++n) {

@@ -13,6 +13,7 @@
 #include <string>
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(corpus::Verdict)
 
 const std::string kKorean =
     "시의회는 화요일에 강을 가로지르는 오래된 다리를 고치기로 결정했다. 공사는 내년 봄에 "
@@ -45,6 +46,8 @@ private slots:
     void pageInAnotherScript();
     void otherLanguageAwayFromTheMiddle_data();
     void otherLanguageAwayFromTheMiddle();
+    void noLanguage_data();
+    void noLanguage();
 };
 
 void QualityLanguageTest::holdsPage_data() {
@@ -134,6 +137,52 @@ void QualityLanguageTest::otherLanguageAwayFromTheMiddle() {
     QCOMPARE(QString::fromStdString(m.language), "ru");
     QVERIFY2((corpus::assess(m).verdict == corpus::Verdict::Clean) == clean,
              qPrintable(QString::number(m.knownWords) + " of " + QString::number(m.checkedWords)));
+}
+
+// Letters moved `by` places along their alphabet (Latin or Russian), as a
+// font without a map to Unicode has a library give them.
+std::string shifted(const std::string& text, int by) {
+    QString out = QString::fromStdString(text);
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        const auto move = [by](char16_t first, int letters, char16_t u) {
+            return QChar(static_cast<char16_t>(first + (u - first + by) % letters));
+        };
+        if (u >= 'a' && u <= 'z') {
+            c = move('a', 26, u);
+        } else if (u >= 'A' && u <= 'Z') {
+            c = move('A', 26, u);
+        } else if (u >= 0x430 && u <= 0x44f) {
+            c = move(0x430, 32, u);
+        } else if (u >= 0x410 && u <= 0x42f) {
+            c = move(0x410, 32, u);
+        }
+    }
+    return out.toStdString();
+}
+
+// A text that CLD2 names no language for is judged by the dictionaries of
+// the languages that write its script: garbled where it knows no word.
+void QualityLanguageTest::noLanguage_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<corpus::Verdict>("verdict");
+    const std::string english = kEnglish + kEnglish;
+    const std::string russian = kRussian + kRussian;
+    QTest::newRow("English") << english << corpus::Verdict::Clean;
+    QTest::newRow("English, letters shifted by 1")
+        << shifted(english, 1) << corpus::Verdict::Garbled;
+    QTest::newRow("English, letters shifted by 3")
+        << shifted(english, 3) << corpus::Verdict::Garbled;
+    QTest::newRow("Russian, letters shifted by 1")
+        << shifted(russian, 1) << corpus::Verdict::Garbled;
+}
+
+void QualityLanguageTest::noLanguage() {
+    QFETCH(std::string, text);
+    QFETCH(corpus::Verdict, verdict);
+    corpus::Lexicon lexicon;
+    const corpus::Measures m = corpus::measureText(text, lexicon).document;
+    QCOMPARE(corpus::assess(m).verdict, verdict);
 }
 
 QTEST_GUILESS_MAIN(QualityLanguageTest)

@@ -363,11 +363,14 @@ void QualityMeasuresTest::measures_data() {
                                   << "Latn"
                                   << "suspect"
                                   << "run_together" << Counts{{"run_together", 4}, {"words", 5}};
-    QTest::newRow("doubled letters") << doubled(kEnglish) << "un"
-                                     << "n/a"
-                                     << "Latn"
-                                     << "suspect"
-                                     << "doubled" << Counts{{"doubled_words", 70}, {"words", 80}};
+    // CLD2 places it in no language: every dictionary that writes Latin
+    // judges it, and knows none of its words.
+    QTest::newRow("doubled letters")
+        << doubled(kEnglish) << "un"
+        << "< 0.1"
+        << "Latn"
+        << "garbled"
+        << "known_words" << Counts{{"doubled_words", 70}, {"words", 80}};
     QTest::newRow("doubled lines")
         << repeated("A line of text drawn twice\nA line of text drawn twice\n", 5) + kEnglish
         << "en"
