@@ -224,8 +224,9 @@ dictionary of the language knows (n/a with none installed; words of kana
 or ideographs only by a dictionary of a language written in them; a page
 in two languages by the dictionaries of both); damaged
 characters: U+FFFD, private-use code points, control characters other than
-tab, line feed, carriage return and form feed, and bytes that are no UTF-8,
-their share the larger of U+FFFD per code point at or above U+0080 and all
+tab, line feed, carriage return and form feed, bytes that are no UTF-8,
+and UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"), their share the larger
+of U+FFFD per code point at or above U+0080 and all
 of them per character; empty pages (no letter or digit); run-together words (more than 25 letters); letter-spaced
 words (in runs of 4 or more one-letter words with blanks between); doubled words (6 letters or
 more, in pairs: "HHeelllloo") and lines repeating the line before;

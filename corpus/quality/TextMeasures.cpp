@@ -12,6 +12,7 @@
 
 #include "corpus/quality/Ascii16.h"
 #include "corpus/quality/Language.h"
+#include "corpus/quality/Misread.h"
 #include "corpus/quality/TwoByte.h"
 #include "corpus/quality/WordCut.h"
 #include "corpus/quality/Words.h"
@@ -266,6 +267,8 @@ void measureCharacters(std::string_view page, Measures& m) {
             }
             ++m.characters;
             ++m.nonAscii;
+            m.misreadUtf8 +=
+                misread::runAt(c, p, static_cast<std::size_t>(i), static_cast<std::size_t>(n));
             if ((e.flags & twobyte::kAlpha) != 0) {
                 ++m.letters;
                 if (e.script >= 0 && e.script < USCRIPT_CODE_LIMIT) {
@@ -457,6 +460,7 @@ void add(Measures& total, const Measures& page) {
     total.privateUse += page.privateUse;
     total.controls += page.controls;
     total.invalidBytes += page.invalidBytes;
+    total.misreadUtf8 += page.misreadUtf8;
     total.emptyPages += page.emptyPages;
     total.runTogether += page.runTogether;
     total.letterSpaced += page.letterSpaced;

@@ -43,6 +43,9 @@ struct Measures {
     std::uint64_t privateUse = 0;
     std::uint64_t controls = 0;     // Cc other than tab, line feed, carriage return, form feed
     std::uint64_t invalidBytes = 0; // bytes that are no part of valid UTF-8
+    // Code points that are UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"),
+    // but C1 controls (counted above).
+    std::uint64_t misreadUtf8 = 0;
 
     std::uint64_t emptyPages = 0; // no letter or digit
     std::uint64_t runTogether = 0;
@@ -62,7 +65,9 @@ struct Measures {
     std::uint64_t softHyphens = 0;
     std::uint64_t hyphenatedLineEnds = 0; // "-" ending a line, a lower-case word after
 
-    std::uint64_t damaged() const { return replacement + privateUse + controls + invalidBytes; }
+    std::uint64_t damaged() const {
+        return replacement + privateUse + controls + invalidBytes + misreadUtf8;
+    }
     // The larger of: damaged characters per character, U+FFFD per code
     // point at or above U+0080 (so that plain ASCII does not dilute it).
     double damagedShare() const;

@@ -40,6 +40,7 @@ constexpr Counter kCounters[] = {
     {"private_use", &Measures::privateUse},
     {"controls", &Measures::controls},
     {"invalid_bytes", &Measures::invalidBytes},
+    {"misread_utf8", &Measures::misreadUtf8},
     {"empty_pages", &Measures::emptyPages},
     {"run_together", &Measures::runTogether},
     {"letter_spaced", &Measures::letterSpaced},

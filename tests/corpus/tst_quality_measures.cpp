@@ -197,6 +197,7 @@ qint64 counter(const corpus::Measures& m, const std::string& name) {
         {"private_use", m.privateUse},
         {"controls", m.controls},
         {"invalid_bytes", m.invalidBytes},
+        {"misread_utf8", m.misreadUtf8},
         {"ligatures", m.ligatures},
         {"soft_hyphens", m.softHyphens},
         {"hyphenated_line_ends", m.hyphenatedLineEnds},
@@ -345,6 +346,21 @@ void QualityMeasuresTest::measures_data() {
         << "Latn"
         << "garbled"
         << "damaged" << Counts{{"invalid_bytes", 30}, {"replacement", 0}};
+    QTest::newRow("UTF-8 read as Windows-1252")
+        << readAs(kGerman, "windows-1252") << "de"
+        << "< 0.9"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{{"misread_utf8", 28}, {"replacement", 0}};
+    // What reads so by chance: ß before a closing quote, É before an
+    // ellipsis; too rare to count for much.
+    QTest::newRow("German quoted, a capital before an ellipsis")
+        << kGerman + "Er kam „zu Fuß“ und sah DAS CAFÉ… leer.\n"
+        << "de"
+        << ">= 0.9"
+        << "Latn"
+        << "clean"
+        << "" << Counts{{"misread_utf8", 4}};
     QTest::newRow("control characters")
         << std::string("\x01\x02\x1b\x7f \xC2\x85 tab\tand\r\nform feed") << "en"
         << ""
