@@ -54,7 +54,7 @@ int continuationByte(UChar32 c) {
 } // namespace
 
 std::size_t runAt(UChar32 lead, const std::uint8_t* p, std::size_t at, std::size_t n) {
-    if (lead < 0xc2 || lead > 0xf4) {
+    if (!mayLead(lead)) {
         return 0;
     }
     const std::size_t need = lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : 3;

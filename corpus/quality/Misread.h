@@ -13,6 +13,11 @@
 
 namespace corpus::misread {
 
+// Whether `c` can begin such a run: Â..ô, the first bytes of UTF-8 read so.
+inline bool mayLead(UChar32 c) {
+    return c >= 0xc2 && c <= 0xf4;
+}
+
 // Where the code point `lead` (already read) and those from p[at] on are
 // the bytes of one UTF-8 character read as Windows-1252 or Latin-1: how
 // many of them are, not counting C1 controls (which count as damaged

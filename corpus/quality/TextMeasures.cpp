@@ -267,8 +267,10 @@ void measureCharacters(std::string_view page, Measures& m) {
             }
             ++m.characters;
             ++m.nonAscii;
-            m.misreadUtf8 +=
-                misread::runAt(c, p, static_cast<std::size_t>(i), static_cast<std::size_t>(n));
+            if (misread::mayLead(c)) {
+                m.misreadUtf8 +=
+                    misread::runAt(c, p, static_cast<std::size_t>(i), static_cast<std::size_t>(n));
+            }
             if ((e.flags & twobyte::kAlpha) != 0) {
                 ++m.letters;
                 if (e.script >= 0 && e.script < USCRIPT_CODE_LIMIT) {
