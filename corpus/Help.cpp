@@ -235,7 +235,8 @@ dictionaries find, those of one letter);
 ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
 lower-case word. A text is
   garbled  with a known-word rate below 0.5 over 50 words or more, or
-           damaged characters at 1 % or more (3 or more of them)
+           damaged characters at 1 % or more (3 or more of them; of U+FFFD
+           where the share is theirs per code point at or above U+0080)
   suspect  with a known-word rate below 0.7 over 50 words or more, more than
            half its pages empty, letter-spaced words at 5 % or more (8 or
            more), doubled words at 5 % or more (3 or more), repeated lines at

@@ -21,6 +21,8 @@ namespace {
 
 // Samples of more are read in pieces of this size spread over the text.
 constexpr std::size_t kSamplePiece = 8 * 1024;
+// What CLD2 reads of a text under each shift of its letters.
+constexpr std::size_t kShiftSample = 1024;
 
 // Code points fit for CLD2 (interchange-valid UTF-8): bytes that are no
 // UTF-8 and control characters become spaces.
@@ -204,16 +206,55 @@ std::string mainScript(const std::map<std::string, std::uint64_t>& scriptLetters
     return main;
 }
 
-std::vector<std::string> writersOf(const std::vector<std::string>& languages,
-                                   const std::string& script) {
-    std::vector<std::string> out;
-    for (const std::string& language : languages) {
-        const std::vector<std::string>& scripts = kept(language, scriptsOf);
-        if (std::find(scripts.begin(), scripts.end(), script) != scripts.end()) {
-            out.push_back(language);
+std::string shifted(std::string_view s, const std::string& script, int by) {
+    std::string out;
+    out.reserve(s.size());
+    const bool latin = script == "Latn";
+    const bool cyrillic = script == "Cyrl";
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto n = static_cast<std::int32_t>(s.size());
+    for (std::int32_t i = 0; i < n;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        const auto move = [by](UChar32 first, int letters, UChar32 c) {
+            return first + ((c - first + by) % letters + letters) % letters;
+        };
+        if (latin && c >= 'a' && c <= 'z') {
+            c = move('a', 26, c);
+        } else if (latin && c >= 'A' && c <= 'Z') {
+            c = move('A', 26, c);
+        } else if (cyrillic && c >= 0x430 && c <= 0x44f) {
+            c = move(0x430, 32, c);
+        } else if (cyrillic && c >= 0x410 && c <= 0x42f) {
+            c = move(0x410, 32, c);
+        } else {
+            out.append(s.data() + start, static_cast<std::size_t>(i - start));
+            continue;
         }
+        // A letter of two bytes at most, into room for four.
+        std::array<char, 4> buffer{};
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer.data()), length, c);
+        out.append(buffer.data(), static_cast<std::size_t>(length));
     }
     return out;
+}
+
+std::optional<Unshifted> unshift(std::string_view s, const std::string& script) {
+    const int letters = script == "Latn" ? 26 : script == "Cyrl" ? 32 : 0;
+    if (letters == 0) {
+        return std::nullopt;
+    }
+    const std::string sample = sampleOf(s, kShiftSample);
+    for (int by = 1; by < letters; ++by) {
+        const std::string back = shifted(sample, script, by);
+        Detected d = detect(back, back.size());
+        if (d.reliable && d.language != "un") {
+            return Unshifted{by, std::move(d)};
+        }
+    }
+    return std::nullopt;
 }
 
 bool holdsPage(const std::string& language,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +49,22 @@ double unwrittenShare(const std::vector<std::string>& languages,
 // no script of their own left out); empty where there are none.
 std::string mainScript(const std::map<std::string, std::uint64_t>& scriptLetters);
 
-// Those of `languages` that write `script` (an ICU short name).
-std::vector<std::string> writersOf(const std::vector<std::string>& languages,
-                                   const std::string& script);
+// `s` with each letter of `script` ("Latn": a..z, A..Z; "Cyrl": а..я,
+// А..Я) moved `by` places along its alphabet; other code points as they
+// are.
+std::string shifted(std::string_view s, const std::string& script, int by);
+
+// Letters shifted along their alphabet, as a font without a map to
+// Unicode has a library give them ("Wkh frpplwwhh"): where shifting the
+// letters of `script` in the middle kilobyte of `s` back by some places
+// makes text that CLD2 reliably places in a language, that language and
+// the shift that undoes it; nullopt where none does (real text in a
+// language CLD2 does not know stays unknown under every shift).
+struct Unshifted {
+    int by = 0; // shifted(s, script, by) reads as `detected`
+    Detected detected;
+};
+std::optional<Unshifted> unshift(std::string_view s, const std::string& script);
 
 // Whether a page whose letters fall in scripts as `scriptLetters` counts
 // them (ICU short names) is, in CLD2's reading, of `language` and no other,

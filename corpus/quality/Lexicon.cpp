@@ -242,24 +242,6 @@ bool Lexicon::has(const std::string& language) {
     return impl_->find(language) != nullptr;
 }
 
-std::vector<std::string> Lexicon::installed() {
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->installed) {
-        std::vector<std::string> codes;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(impl_->folder, ec)) {
-            if (entry.path().extension() == ".dic") {
-                const std::string name = entry.path().stem().string();
-                codes.push_back(name.substr(0, name.find('_')));
-            }
-        }
-        std::sort(codes.begin(), codes.end());
-        codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-        impl_->installed = std::move(codes);
-    }
-    return *impl_->installed;
-}
-
 std::optional<std::vector<bool>> Lexicon::lookUp(const std::string& language,
                                                  const std::vector<std::string_view>& words) {
     // Hashed before the lock is taken; the ids then fetched together, as

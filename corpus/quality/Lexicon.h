@@ -21,9 +21,6 @@ public:
 
     // Whether a dictionary for the CLD2 language code is installed.
     bool has(const std::string& language);
-    // The language codes of the dictionaries in the folder ("de" for
-    // de_DE.dic), each once, sorted; whether each loads, has() tells.
-    std::vector<std::string> installed();
     // For each of `words` (NFC, UTF-8), whether the language's dictionary
     // knows it; nullopt when there is none.
     std::optional<std::vector<bool>> lookUp(const std::string& language,

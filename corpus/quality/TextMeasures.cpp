@@ -656,23 +656,35 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     }
     languages.push_back(whole.language);
     // A text that CLD2 names no language for, and a page it cannot place
-    // (so that no dictionary judged it), is what a font without a map to
-    // Unicode gives (letters
-    // shifted, "Wkh frpplwwhh"), or another script's bytes misread: the
-    // page is judged by every installed dictionary of a language that
-    // writes its script, as languages found in the text only judge (see
-    // below). A real page in one of them knows its words; such a page
-    // knows none. A page CLD2 is unsure of in a text it can place (a
-    // Japanese manual's page of commands) is not: its words are names.
+    // (so that no dictionary judged it), may be what a font without a map
+    // to Unicode gives: letters shifted along their alphabet ("Wkh
+    // frpplwwhh"). Where shifting them back makes text that CLD2 places in
+    // a language whose dictionary knows most of the page's words so
+    // shifted, the page is judged by that dictionary as it stands (and
+    // knows none of them). Real text in a language that CLD2 does not know
+    // reads as no language under any shift, and stays unjudged.
     const auto placed = [](const language::Detected& d) {
         return d.reliable && d.language != "un";
     };
     const bool unplaced = !rate && whole.language == "un" && !placed(*own);
     if (unplaced) {
-        languages.resize(1);
-        const auto writers =
-            language::writersOf(lexicon.installed(), language::mainScript(m.scriptLetters));
-        languages.insert(languages.end(), writers.begin(), writers.end());
+        const std::string script = language::mainScript(m.scriptLetters);
+        const auto back = language::unshift(page, script);
+        if (!back || !lexicon.has(back->detected.language)) {
+            return m;
+        }
+        words.clear();
+        std::vector<std::string> backWords;
+        for (const auto& [k, count] : read.words) {
+            backWords.push_back(language::shifted(table[k].word, script, back->by));
+        }
+        words.assign(backWords.begin(), backWords.end());
+        const auto known = lexicon.lookUp(back->detected.language, words);
+        const auto knownBack = known ? std::count(known->begin(), known->end(), true) : 0;
+        if (words.empty() || double(knownBack) < kAnotherLanguage * double(words.size())) {
+            return m;
+        }
+        languages = {own->language, back->detected.language};
     }
     std::sort(languages.begin() + 1, languages.end());
     languages.erase(std::unique(languages.begin() + 1, languages.end()), languages.end());

@@ -66,7 +66,14 @@ Assessment assess(const Measures& m) {
             suspect.push_back(f);
         }
     }
-    if (m.damaged() >= kMinDamaged && m.damagedShare() >= kGarbledDamaged) {
+    // Each share counts with enough of what it counts: one U+FFFD among a
+    // few accented letters, beside a misread example ("tÃ©st"), is no
+    // damaged text.
+    const bool perCharacter = m.damaged() >= kMinDamaged && m.characters > 0 &&
+                              double(m.damaged()) >= kGarbledDamaged * double(m.characters);
+    const bool replaced = m.replacement >= kMinDamaged && m.nonAscii > 0 &&
+                          double(m.replacement) >= kGarbledDamaged * double(m.nonAscii);
+    if (perCharacter || replaced) {
         garbled.push_back({"damaged", "damaged characters " + percent(m.damagedShare()) + " (" +
                                           count(m.damaged(), "character", "characters") + ")"});
     }

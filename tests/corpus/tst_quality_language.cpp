@@ -161,13 +161,32 @@ std::string shifted(const std::string& text, int by) {
     return out.toStdString();
 }
 
-// A text that CLD2 names no language for is judged by the dictionaries of
-// the languages that write its script: garbled where it knows no word.
+// A text that CLD2 names no language for, whose letters shifted back read
+// as a language with a dictionary, is judged by that dictionary and knows
+// none of its words; a real text that CLD2 cannot place (names) is not
+// judged.
 void QualityLanguageTest::noLanguage_data() {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<corpus::Verdict>("verdict");
     const std::string english = kEnglish + kEnglish;
     const std::string russian = kRussian + kRussian;
+    const char* const first[] = {"Aiko",   "Bartosz", "Chidi",  "Dagny",  "Eero",
+                                 "Farida", "Goran",   "Hamid",  "Ingrid", "Jaroslav",
+                                 "Kwame",  "Leilani", "Mateus", "Nkechi", "Oskar",
+                                 "Priya",  "Quang",   "Rasmus", "Sione",  "Tamar"};
+    const char* const last[] = {"Nakamura", "Wojcik",   "Okonkwo",  "Haugen",    "Virtanen",
+                                "Haidari",  "Petrovic", "Rahimi",   "Lindqvist", "Novak",
+                                "Mensah",   "Kahale",   "Ferreira", "Eze",       "Bergstrom",
+                                "Raghavan", "Nguyen",   "Sorensen", "Tupou",     "Levi"};
+    std::string names;
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 20; ++k) {
+            names +=
+                std::string(first[(k + round * 7) % 20]) + " " + last[(k * 3 + round) % 20] + "\n";
+        }
+    }
+    QTest::newRow("names") << names << corpus::Verdict::Clean;
+    QTest::newRow("names, letters shifted by 2") << shifted(names, 2) << corpus::Verdict::Clean;
     QTest::newRow("English") << english << corpus::Verdict::Clean;
     QTest::newRow("English, letters shifted by 1")
         << shifted(english, 1) << corpus::Verdict::Garbled;

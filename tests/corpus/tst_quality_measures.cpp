@@ -361,6 +361,16 @@ void QualityMeasuresTest::measures_data() {
         << "Latn"
         << "clean"
         << "" << Counts{{"misread_utf8", 4}};
+    // One U+FFFD among a few accented letters, and a misread example, are
+    // no damaged text, though together they are three.
+    QTest::newRow("an example of misread UTF-8 and one U+FFFD")
+        << kEnglish + "Read as Latin-1, \"test\" with an accent prints t\xC3\x83\xC2\xA9st; a lost "
+                      "one prints \xEF\xBF\xBD.\n"
+        << "en"
+        << ">= 0.9"
+        << "Latn"
+        << "clean"
+        << "" << Counts{{"misread_utf8", 2}, {"replacement", 1}};
     QTest::newRow("control characters")
         << std::string("\x01\x02\x1b\x7f \xC2\x85 tab\tand\r\nform feed") << "en"
         << ""
@@ -379,14 +389,11 @@ void QualityMeasuresTest::measures_data() {
                                   << "Latn"
                                   << "suspect"
                                   << "run_together" << Counts{{"run_together", 4}, {"words", 5}};
-    // CLD2 places it in no language: every dictionary that writes Latin
-    // judges it, and knows none of its words.
-    QTest::newRow("doubled letters")
-        << doubled(kEnglish) << "un"
-        << "< 0.1"
-        << "Latn"
-        << "garbled"
-        << "known_words" << Counts{{"doubled_words", 70}, {"words", 80}};
+    QTest::newRow("doubled letters") << doubled(kEnglish) << "un"
+                                     << "n/a"
+                                     << "Latn"
+                                     << "suspect"
+                                     << "doubled" << Counts{{"doubled_words", 70}, {"words", 80}};
     QTest::newRow("doubled lines")
         << repeated("A line of text drawn twice\nA line of text drawn twice\n", 5) + kEnglish
         << "en"
