@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -21,8 +22,10 @@ namespace {
 
 // Samples of more are read in pieces of this size spread over the text.
 constexpr std::size_t kSamplePiece = 8 * 1024;
-// What CLD2 reads of a text under each shift of its letters.
+// What CLD2 reads of a text under each shift of its letters, and how many
+// shifts it reads (see unshift).
 constexpr std::size_t kShiftSample = 1024;
+constexpr std::size_t kShiftsTried = 4;
 
 // Code points fit for CLD2 (interchange-valid UTF-8): bytes that are no
 // UTF-8 and control characters become spaces.
@@ -247,7 +250,37 @@ std::optional<Unshifted> unshift(std::string_view s, const std::string& script) 
         return std::nullopt;
     }
     const std::string sample = sampleOf(s, kShiftSample);
+    // The shifts tried, likeliest first, and only the likeliest few: those
+    // that turn most of the sample's letters into the commonest letters of
+    // the languages that write the script (in each of them, these eight
+    // are most of the letters of any page). Text that is no language
+    // reads as none under any shift; CLD2 and the dictionary decide.
+    const std::u16string common = letters == 26 ? u"eaintors" : u"оеаинтср";
+    const UChar32 first = letters == 26 ? 'a' : 0x430;
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(letters), 0);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(sample.data());
+    const auto n = static_cast<std::int32_t>(sample.size());
+    for (std::int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        c = u_tolower(c);
+        if (c >= first && c < first + letters) {
+            ++counts[static_cast<std::size_t>(c - first)];
+        }
+    }
+    std::vector<std::pair<std::uint64_t, int>> ranked;
     for (int by = 1; by < letters; ++by) {
+        std::uint64_t score = 0;
+        for (const char16_t target : common) {
+            // A letter that `by` turns into `target`.
+            const int from = ((target - first - by) % letters + letters) % letters;
+            score += counts[static_cast<std::size_t>(from)];
+        }
+        ranked.emplace_back(score, by);
+    }
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    ranked.resize(std::min<std::size_t>(ranked.size(), kShiftsTried));
+    for (const auto& [score, by] : ranked) {
         const std::string back = shifted(sample, script, by);
         Detected d = detect(back, back.size());
         if (d.reliable && d.language != "un") {
