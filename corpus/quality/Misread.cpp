@@ -1,6 +1,8 @@
 #include "corpus/quality/Misread.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -51,6 +53,29 @@ int continuationByte(UChar32 c) {
     return it != table.end() && it->first == c ? it->second : -1;
 }
 
+// Whether text that is misread so would have held `c`: accented Latin
+// letters (up to Romanian's ș and ț), Greek, Cyrillic, kana, ideographs
+// and Hangul, and the punctuation and symbols of Latin-1 and of the
+// general punctuation, currency and letter-like blocks ("’", "€", "™").
+// Real text reads as other characters by chance: "ß“" as an NKo letter,
+// "×²" as a Hebrew one, "ÍŽ" as a combining mark, "É…" as "Ʌ".
+bool misreadable(UChar32 c) {
+    if ((c >= 0xa0 && c <= 0xbf) || (c >= 0x2000 && c <= 0x20cf) || (c >= 0x2100 && c <= 0x214f)) {
+        return true;
+    }
+    if (c >= 0xc0 && c <= 0x21f) {
+        return u_isalpha(c) != 0;
+    }
+    if (c >= 0x370 && c <= 0x4ff) {
+        return u_isalpha(c) != 0;
+    }
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &error);
+    return U_SUCCESS(error) && u_isalpha(c) &&
+           (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+            script == USCRIPT_HANGUL);
+}
+
 } // namespace
 
 std::size_t runAt(UChar32 lead, const std::uint8_t* p, std::size_t at, std::size_t n) {
@@ -79,7 +104,7 @@ std::size_t runAt(UChar32 lead, const std::uint8_t* p, std::size_t at, std::size
     std::int32_t q = 0;
     UChar32 d;
     U8_NEXT(bytes.data(), q, static_cast<std::int32_t>(need + 1), d);
-    return d >= 0 && static_cast<std::size_t>(q) == need + 1 ? counted : 0;
+    return d >= 0 && static_cast<std::size_t>(q) == need + 1 && misreadable(d) ? counted : 0;
 }
 
 } // namespace corpus::misread

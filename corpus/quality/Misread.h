@@ -3,8 +3,8 @@
 // UTF-8 read as Windows-1252 or Latin-1: "fÃ¼r" for "für", "â€™" for "’".
 // Each character of two to four UTF-8 bytes becomes as many characters,
 // a letter of Ã..ô first, then characters whose Windows-1252 bytes lie in
-// 0x80..0xBF; real text holds such a run once in ten thousand characters
-// at most ("Fuß“", "CAFÉ…").
+// 0x80..0xBF. Real text holds such runs too ("Fuß“", "CAFÉ…", "VÝŠE"),
+// but they read back as characters that misread text never held.
 
 #include <unicode/umachine.h>
 

@@ -352,15 +352,17 @@ void QualityMeasuresTest::measures_data() {
         << "Latn"
         << "garbled"
         << "damaged" << Counts{{"misread_utf8", 28}, {"replacement", 0}};
-    // What reads so by chance: ß before a closing quote, É before an
-    // ellipsis; too rare to count for much.
-    QTest::newRow("German quoted, a capital before an ellipsis")
-        << kGerman + "Er kam „zu Fuß“ und sah DAS CAFÉ… leer.\n"
+    // What reads so by chance, as characters no misread text held: ß
+    // before a quote, capitals before an ellipsis or Š, Ž, "×²".
+    QTest::newRow("German and Czech quoted, capitals before an ellipsis")
+        << std::string(
+               "„Viel Spaß“, sagte er. »Gruß« und »Fuß«, rief sie. DAS CAFÉ… war leer. VÝŠE "
+               "UVEDENÉ ÚDAJE A NÍŽE ÚŽASNÉ. Plocha 3×².\n")
         << "de"
-        << ">= 0.9"
+        << ""
         << "Latn"
         << "clean"
-        << "" << Counts{{"misread_utf8", 4}};
+        << "" << Counts{{"misread_utf8", 0}};
     // One U+FFFD among a few accented letters, and a misread example, are
     // no damaged text, though together they are three.
     QTest::newRow("an example of misread UTF-8 and one U+FFFD")
