@@ -225,7 +225,8 @@ or ideographs only by a dictionary of a language written in them; a page
 in two languages by the dictionaries of both; a text CLD2 places in no
 language, whose letters shifted back along their alphabet read as one, by
 that language's dictionary, as a font without a map to Unicode gives such
-text); damaged characters: U+FFFD, private-use code points, control characters other than
+text); damaged characters: U+FFFD, private-use code points, control
+characters other than
 tab, line feed, carriage return and form feed, bytes that are no UTF-8,
 and UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"), their share the larger
 of U+FFFD per code point at or above U+0080 and all
