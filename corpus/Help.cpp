@@ -226,10 +226,9 @@ in two languages by the dictionaries of both; a text CLD2 places in no
 language, whose letters shifted back along their alphabet read as one, by
 that language's dictionary, as a font without a map to Unicode gives such
 text); damaged characters: U+FFFD, private-use code points, control
-characters other than
-tab, line feed, carriage return and form feed, bytes that are no UTF-8,
-and UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"), their share the larger
-of U+FFFD per code point at or above U+0080 and all
+characters other than tab, line feed, carriage return and form feed, bytes
+that are no UTF-8, and UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"),
+their share the larger of U+FFFD per code point at or above U+0080 and all
 of them per character; empty pages (no letter or digit); run-together words (more than 25 letters); letter-spaced
 words (in runs of 4 or more one-letter words with blanks between); doubled words (6 letters or
 more, in pairs: "HHeelllloo") and lines repeating the line before;
