@@ -23,7 +23,7 @@ namespace {
 // Samples of more are read in pieces of this size spread over the text.
 constexpr std::size_t kSamplePiece = 8 * 1024;
 // What CLD2 reads of a text under each shift of its letters, and how many
-// shifts it reads (see unshift).
+// shifts it reads (see shiftedFrom).
 constexpr std::size_t kShiftSample = 1024;
 constexpr std::size_t kShiftsTried = 4;
 
@@ -141,11 +141,49 @@ bool ofNoScript(const std::string& script) {
     return script == "Zyyy" || script == "Zinh";
 }
 
-bool askIdeographs(const std::string& language) {
-    const std::vector<std::string> scripts = scriptsOf(language);
-    return std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
-        return s == "Hani" || s == "Hira" || s == "Kana";
-    });
+// The alphabet that letters are shifted along (see shifted), its lower
+// and upper case, and its commonest letters in the languages written in
+// it (in each of them, these eight are most of the letters of any page);
+// none for another script.
+struct Alphabet {
+    UChar32 lower = 0;
+    UChar32 upper = 0;
+    int letters = 0;
+    std::u16string_view common;
+};
+
+Alphabet alphabetOf(const std::string& script) {
+    if (script == "Latn") {
+        return {'a', 'A', 26, u"eaintors"};
+    }
+    if (script == "Cyrl") {
+        return {0x430, 0x410, 32, u"оеаинтср"};
+    }
+    return {};
+}
+
+// `c` moved `by` places along `a`, where it is one of its letters.
+UChar32 movedAlong(const Alphabet& a, UChar32 c, int by) {
+    for (const UChar32 first : {a.lower, a.upper}) {
+        if (a.letters > 0 && c >= first && c < first + a.letters) {
+            return first + ((c - first + by) % a.letters + a.letters) % a.letters;
+        }
+    }
+    return c;
+}
+
+// The script of most of the letters counted in `scriptLetters` (letters of
+// no script of their own left out); empty where there are none.
+std::string mainScript(const std::map<std::string, std::uint64_t>& scriptLetters) {
+    std::string main;
+    std::uint64_t most = 0;
+    for (const auto& [script, letters] : scriptLetters) {
+        if (!ofNoScript(script) && letters > most) {
+            main = script;
+            most = letters;
+        }
+    }
+    return main;
 }
 
 } // namespace
@@ -175,7 +213,10 @@ Detected detect(std::string_view s, std::size_t limit) {
 }
 
 bool writesIdeographs(const std::string& language) {
-    return kept(language, askIdeographs);
+    const std::vector<std::string>& scripts = kept(language, scriptsOf);
+    return std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
+        return s == "Hani" || s == "Hira" || s == "Kana";
+    });
 }
 
 double unwrittenShare(const std::vector<std::string>& languages,
@@ -197,84 +238,62 @@ double unwrittenShare(const std::vector<std::string>& languages,
     return all ? double(unwritten) / double(all) : 0;
 }
 
-std::string mainScript(const std::map<std::string, std::uint64_t>& scriptLetters) {
-    std::string main;
-    std::uint64_t most = 0;
-    for (const auto& [script, letters] : scriptLetters) {
-        if (!ofNoScript(script) && letters > most) {
-            main = script;
-            most = letters;
-        }
-    }
-    return main;
-}
-
 std::string shifted(std::string_view s, const std::string& script, int by) {
+    const Alphabet alphabet = alphabetOf(script);
     std::string out;
     out.reserve(s.size());
-    const bool latin = script == "Latn";
-    const bool cyrillic = script == "Cyrl";
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
     const auto n = static_cast<std::int32_t>(s.size());
     for (std::int32_t i = 0; i < n;) {
         const std::int32_t start = i;
         UChar32 c;
         U8_NEXT(p, i, n, c);
-        const auto move = [by](UChar32 first, int letters, UChar32 c) {
-            return first + ((c - first + by) % letters + letters) % letters;
-        };
-        if (latin && c >= 'a' && c <= 'z') {
-            c = move('a', 26, c);
-        } else if (latin && c >= 'A' && c <= 'Z') {
-            c = move('A', 26, c);
-        } else if (cyrillic && c >= 0x430 && c <= 0x44f) {
-            c = move(0x430, 32, c);
-        } else if (cyrillic && c >= 0x410 && c <= 0x42f) {
-            c = move(0x410, 32, c);
-        } else {
+        const UChar32 moved = movedAlong(alphabet, c, by);
+        if (moved == c) {
             out.append(s.data() + start, static_cast<std::size_t>(i - start));
             continue;
         }
         // A letter of two bytes at most, into room for four.
         std::array<char, 4> buffer{};
         std::int32_t length = 0;
-        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer.data()), length, c);
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer.data()), length, moved);
         out.append(buffer.data(), static_cast<std::size_t>(length));
     }
     return out;
 }
 
-std::optional<Unshifted> unshift(std::string_view s, const std::string& script) {
-    const int letters = script == "Latn" ? 26 : script == "Cyrl" ? 32 : 0;
-    if (letters == 0) {
+std::optional<std::string> shiftedFrom(std::string_view s,
+                                       const std::map<std::string, std::uint64_t>& scriptLetters,
+                                       const std::vector<std::string_view>& words, Lexicon& lexicon,
+                                       double knownShare) {
+    const std::string script = mainScript(scriptLetters);
+    const Alphabet alphabet = alphabetOf(script);
+    if (alphabet.letters == 0 || words.empty()) {
         return std::nullopt;
     }
     const std::string sample = sampleOf(s, kShiftSample);
     // The shifts tried, likeliest first, and only the likeliest few: those
-    // that turn most of the sample's letters into the commonest letters of
-    // the languages that write the script (in each of them, these eight
-    // are most of the letters of any page). Text that is no language
-    // reads as none under any shift; CLD2 and the dictionary decide.
-    const std::u16string common = letters == 26 ? u"eaintors" : u"оеаинтср";
-    const UChar32 first = letters == 26 ? 'a' : 0x430;
-    std::vector<std::uint64_t> counts(static_cast<std::size_t>(letters), 0);
+    // that turn most of the sample's letters into the alphabet's commonest.
+    // Text that is no language reads as none under any shift; CLD2 and the
+    // dictionary decide.
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(alphabet.letters), 0);
     const auto* p = reinterpret_cast<const std::uint8_t*>(sample.data());
     const auto n = static_cast<std::int32_t>(sample.size());
     for (std::int32_t i = 0; i < n;) {
         UChar32 c;
         U8_NEXT(p, i, n, c);
         c = u_tolower(c);
-        if (c >= first && c < first + letters) {
-            ++counts[static_cast<std::size_t>(c - first)];
+        if (c >= alphabet.lower && c < alphabet.lower + alphabet.letters) {
+            ++counts[static_cast<std::size_t>(c - alphabet.lower)];
         }
     }
     std::vector<std::pair<std::uint64_t, int>> ranked;
-    for (int by = 1; by < letters; ++by) {
+    for (int by = 1; by < alphabet.letters; ++by) {
         std::uint64_t score = 0;
-        for (const char16_t target : common) {
-            // A letter that `by` turns into `target`.
-            const int from = ((target - first - by) % letters + letters) % letters;
-            score += counts[static_cast<std::size_t>(from)];
+        for (const char16_t target : alphabet.common) {
+            // The letter that `by` turns into `target`.
+            score += counts[static_cast<std::size_t>(movedAlong(alphabet, target, -by) -
+                                                     alphabet.lower)];
         }
         ranked.emplace_back(score, by);
     }
@@ -282,10 +301,24 @@ std::optional<Unshifted> unshift(std::string_view s, const std::string& script) 
     ranked.resize(std::min<std::size_t>(ranked.size(), kShiftsTried));
     for (const auto& [score, by] : ranked) {
         const std::string back = shifted(sample, script, by);
-        Detected d = detect(back, back.size());
-        if (d.reliable && d.language != "un") {
-            return Unshifted{by, std::move(d)};
+        const Detected d = detect(back, back.size());
+        if (!d.reliable || d.language == "un") {
+            continue;
         }
+        // The first shift CLD2 places decides: its language's dictionary
+        // must know the page's words so shifted.
+        std::vector<std::string> backWords;
+        backWords.reserve(words.size());
+        for (const std::string_view word : words) {
+            backWords.push_back(shifted(word, script, by));
+        }
+        const auto known = lexicon.lookUp(
+            d.language, std::vector<std::string_view>(backWords.begin(), backWords.end()));
+        if (!known || double(std::count(known->begin(), known->end(), true)) <
+                          knownShare * double(words.size())) {
+            return std::nullopt;
+        }
+        return d.language;
     }
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 // all the rest of the measures, and the language of a text does not change
 // by reading its hundredth kilobyte.
 
+#include "corpus/quality/Lexicon.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -45,10 +47,6 @@ bool writesIdeographs(const std::string& language);
 double unwrittenShare(const std::vector<std::string>& languages,
                       const std::map<std::string, std::uint64_t>& scriptLetters);
 
-// The script of most of the letters counted in `scriptLetters` (letters of
-// no script of their own left out); empty where there are none.
-std::string mainScript(const std::map<std::string, std::uint64_t>& scriptLetters);
-
 // `s` with each letter of `script` ("Latn": a..z, A..Z; "Cyrl": а..я,
 // А..Я) moved `by` places along its alphabet; other code points as they
 // are.
@@ -56,15 +54,15 @@ std::string shifted(std::string_view s, const std::string& script, int by);
 
 // Letters shifted along their alphabet, as a font without a map to
 // Unicode has a library give them ("Wkh frpplwwhh"): where shifting the
-// letters of `script` in the middle kilobyte of `s` back by some places
-// makes text that CLD2 reliably places in a language, that language and
-// the shift that undoes it; nullopt where none does (real text in a
-// language CLD2 does not know stays unknown under every shift).
-struct Unshifted {
-    int by = 0; // shifted(s, script, by) reads as `detected`
-    Detected detected;
-};
-std::optional<Unshifted> unshift(std::string_view s, const std::string& script);
+// letters of the main script of `s` (of `scriptLetters`) in its middle
+// kilobyte back by some places makes text that CLD2 reliably places in a
+// language whose dictionary knows `knownShare` or more of `words` (the
+// page's) so shifted, that language; nullopt where none does (real text in
+// a language CLD2 does not know stays unknown under every shift).
+std::optional<std::string> shiftedFrom(std::string_view s,
+                                       const std::map<std::string, std::uint64_t>& scriptLetters,
+                                       const std::vector<std::string_view>& words, Lexicon& lexicon,
+                                       double knownShare);
 
 // Whether a page whose letters fall in scripts as `scriptLetters` counts
 // them (ICU short names) is, in CLD2's reading, of `language` and no other,

@@ -668,23 +668,16 @@ Measures judge(const std::string_view page, const PageRead& read, const language
     };
     const bool unplaced = !rate && whole.language == "un" && !placed(*own);
     if (unplaced) {
-        const std::string script = language::mainScript(m.scriptLetters);
-        const auto back = language::unshift(page, script);
-        if (!back || !lexicon.has(back->detected.language)) {
-            return m;
-        }
         words.clear();
-        std::vector<std::string> backWords;
         for (const auto& [k, count] : read.words) {
-            backWords.push_back(language::shifted(table[k].word, script, back->by));
+            words.push_back(table[k].word);
         }
-        words.assign(backWords.begin(), backWords.end());
-        const auto known = lexicon.lookUp(back->detected.language, words);
-        const auto knownBack = known ? std::count(known->begin(), known->end(), true) : 0;
-        if (words.empty() || double(knownBack) < kAnotherLanguage * double(words.size())) {
+        const auto back =
+            language::shiftedFrom(page, m.scriptLetters, words, lexicon, kAnotherLanguage);
+        if (!back) {
             return m;
         }
-        languages = {own->language, back->detected.language};
+        languages = {own->language, *back};
     }
     std::sort(languages.begin() + 1, languages.end());
     languages.erase(std::unique(languages.begin() + 1, languages.end()), languages.end());
@@ -731,8 +724,8 @@ Measures judge(const std::string_view page, const PageRead& read, const language
         const bool ideographs = language::writesIdeographs(code);
         const bool text = code == whole.language;
         // A language found in the text or the whole page, not in the part
-        // of the page that CLD2 read, or one that writes an unplaced page's
-        // script.
+        // of the page that CLD2 read, or the one an unplaced page's letters
+        // read as once shifted back.
         const bool fromText = unplaced || (l > 0 && std::find(own->also.begin(), own->also.end(),
                                                               code) == own->also.end());
         words.clear();
