@@ -2,6 +2,7 @@
 // that it is of the text's language) and which it reads whole (where the
 // languages it found in part of the page write too few of its letters).
 
+#include "QualityTexts.h"
 #include "corpus/quality/Language.h"
 #include "corpus/quality/TextMeasures.h"
 #include "corpus/quality/Verdict.h"
@@ -15,27 +16,11 @@
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(corpus::Verdict)
 
-const std::string kKorean =
-    "시의회는 화요일에 강을 가로지르는 오래된 다리를 고치기로 결정했다. 공사는 내년 봄에 "
-    "시작되어 약 2년 동안 계속될 예정이다. 그동안 주민들은 도시 북쪽의 새 도로를 이용해야 "
-    "한다. 많은 주민들이 이 결정을 환영했다.\n";
-const std::string kEnglish =
-    "In the autumn the river rose higher than anyone in the village could remember. Farmers "
-    "moved their animals to the hills, and the school was closed for a week while volunteers "
-    "filled sandbags along the banks. When the water finally fell, the roads were covered "
-    "with mud and broken branches, but no house had been lost.\n";
 // Chinese with a few Hangul, Chinese to CLD2.
-const std::string kChinese =
+const std::string kChineseWithHangul =
     "市议会星期二决定翻修横跨河流的旧桥。工程将于明年春天开始，预计持续大约两年。在此期间，"
     "居民必须绕道城市北部的新路。许多居民欢迎这一决定，因为这座桥多年来状况不佳，交通量也在"
     "不断增加。市长承诺每个月检查开支（한국어）。\n";
-// Russian, for a translated manual that keeps English paragraphs.
-const std::string kRussian =
-    "Городской совет во вторник решил отремонтировать старый мост через реку. Работы "
-    "начнутся следующей весной и продлятся около двух лет. В это время жителям придётся "
-    "ездить по новой дороге на севере города. Многие жители поддерживают это решение, "
-    "потому что мост уже много лет находится в плохом состоянии, а движение постоянно "
-    "растёт. Мэр пообещал каждый месяц проверять расходы и сообщать о них совету.\n";
 
 class QualityLanguageTest : public QObject {
     Q_OBJECT
@@ -96,8 +81,8 @@ void QualityLanguageTest::holdsPage() {
 void QualityLanguageTest::pageInAnotherScript() {
     corpus::Lexicon lexicon;
     const corpus::TextMeasures t =
-        corpus::measureText(kKorean + kKorean + "\f" + kKorean + kKorean + "\f" + kEnglish + "\f" +
-                                kKorean + "\f" + kChinese + kChinese,
+        corpus::measureText(kKorean + kKorean + "\f" + kKorean + kKorean + "\f" + kMoreEnglish +
+                                "\f" + kKorean + "\f" + kChineseWithHangul + kChineseWithHangul,
                             lexicon);
     QStringList read;
     for (const corpus::Measures& page : t.pages) {
@@ -116,7 +101,7 @@ void QualityLanguageTest::otherLanguageAwayFromTheMiddle_data() {
     QTest::addColumn<std::string>("english");
     QTest::addColumn<bool>("clean");
     // Numbered, so that no line repeats the line before it.
-    const std::string english = "1. " + kEnglish + "2. " + kEnglish + "3. " + kEnglish;
+    const std::string english = "1. " + kMoreEnglish + "2. " + kMoreEnglish + "3. " + kMoreEnglish;
     QTest::newRow("English paragraphs") << english << true;
     QTest::newRow("English broken apart")
         << std::regex_replace(english, std::regex("\\b([A-Za-z]{2})([A-Za-z]{3,})"), "$1 $2")
@@ -168,7 +153,7 @@ std::string shifted(const std::string& text, int by) {
 void QualityLanguageTest::noLanguage_data() {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<corpus::Verdict>("verdict");
-    const std::string english = kEnglish + kEnglish;
+    const std::string english = kMoreEnglish + kMoreEnglish;
     const std::string russian = kRussian + kRussian;
     const char* const first[] = {"Aiko",   "Bartosz", "Chidi",  "Dagny",  "Eero",
                                  "Farida", "Goran",   "Hamid",  "Ingrid", "Jaroslav",
