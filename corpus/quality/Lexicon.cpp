@@ -138,7 +138,6 @@ struct Lexicon::Impl {
     };
     std::string folder;
     std::mutex mutex;
-    std::optional<std::vector<std::string>> installed;               // read once, under `mutex`
     std::map<std::string, std::unique_ptr<Dictionary>> dictionaries; // null: none installed
     std::uint64_t lookups = 0;
 
