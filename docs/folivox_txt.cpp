@@ -1,14 +1,14 @@
 // folivox_txt - one source, docs/folivox.md, for folivox.txt and for the
-// README's sections on the library's functions, so that the two never tell
+// library kit's sections on the library's functions (docs/library.md), so that the two never tell
 // different things.
 //
 // Usage:
 //   folivox_txt text SOURCE OUTPUT          writes SOURCE as plain text to OUTPUT
-//   folivox_txt readme SOURCE README check  exit code 1 unless each "## " section of
-//                                           SOURCE stands, word for word, in README
-//   folivox_txt readme SOURCE README update rewrites those sections of README
+//   folivox_txt readme SOURCE PAGE check    exit code 1 unless each "## " section of
+//                                           SOURCE stands, word for word, in PAGE
+//   folivox_txt readme SOURCE PAGE update   rewrites those sections of PAGE
 //
-// In the README a section stands between the lines
+// In the page a section stands between the lines
 //   <!-- from docs/folivox.md: TITLE -->
 //   <!-- end of docs/folivox.md: TITLE -->
 // SOURCE is Markdown of a few kinds only: "# " and "## " headings,
@@ -234,7 +234,7 @@ std::vector<Section> sections(const Lines& source) {
     return out;
 }
 
-// The README with every section of the source put between its marks;
+// The page with every section of the source put between its marks;
 // `problems` lists each section that stood otherwise, or not at all.
 Lines withSections(const Lines& readme, const std::vector<Section>& wanted, Lines& problems) {
     Lines out;
@@ -248,7 +248,7 @@ Lines withSections(const Lines& readme, const std::vector<Section>& wanted, Line
         const auto found = std::find_if(wanted.begin(), wanted.end(),
                                         [&](const Section& s) { return s.title == title; });
         if (found == wanted.end()) {
-            problems.push_back("the README marks a section '" + title +
+            problems.push_back("the page marks a section '" + title +
                                "' that docs/folivox.md lacks");
             continue;
         }
@@ -258,7 +258,7 @@ Lines withSections(const Lines& readme, const std::vector<Section>& wanted, Line
         while (j < readme.size() && readme[j] != end)
             ++j;
         if (j == readme.size()) {
-            problems.push_back("no end mark for '" + title + "' in the README");
+            problems.push_back("no end mark for '" + title + "' in the page");
             continue;
         }
         Lines now(readme.begin() + static_cast<long>(i) + 1, readme.begin() + static_cast<long>(j));
@@ -266,20 +266,20 @@ Lines withSections(const Lines& readme, const std::vector<Section>& wanted, Line
         want.insert(want.end(), found->body.begin(), found->body.end());
         want.push_back("");
         if (now != want)
-            problems.push_back("the README's '" + title + "' is not as in docs/folivox.md");
+            problems.push_back("the page's '" + title + "' is not as in docs/folivox.md");
         out.insert(out.end(), want.begin(), want.end());
         out.push_back(end);
         i = j;
     }
     for (std::size_t s = 0; s < wanted.size(); ++s)
         if (seen[s] != 1)
-            problems.push_back("the README holds '" + wanted[s].title + "' " +
+            problems.push_back("the page holds '" + wanted[s].title + "' " +
                                std::to_string(seen[s]) + " times, not once");
     return out;
 }
 
 int usage() {
-    std::cerr << "usage: folivox_txt text SOURCE OUTPUT | folivox_txt readme SOURCE README "
+    std::cerr << "usage: folivox_txt text SOURCE OUTPUT | folivox_txt readme SOURCE PAGE "
                  "check|update\n";
     return 2;
 }
@@ -315,6 +315,6 @@ int main(int argc, char** argv) {
         std::cerr << "folivox_txt: " << problem << "\n";
     if (!problems.empty())
         std::cerr << "folivox_txt: docs/folivox.md is the source; cmake --build BUILD_DIR --target "
-                     "readme puts it into the README\n";
+                     "readme puts it into docs/library.md\n";
     return problems.empty() ? 0 : 1;
 }

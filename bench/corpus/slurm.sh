@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The same corpus run locally with --jobs 2 and as a 2-task Slurm array of
-# --jobs 1 each (the README's array script, on the one-node cluster the batch
+# --jobs 1 each (the batch guide's array script, on the one-node cluster the batch
 # test starts), on the same machine: wall time of each, and what going
 # through Slurm adds.
 #
@@ -24,7 +24,7 @@ export PATH="$build/bin:$PATH"
 mkdir -p "$work/made" "$work/corpus"
 for ((i = 0; i < 12; ++i)); do "$build/bin/make_test_pdf" "$work/made/$i.pdf" $((i % 3 + 1)); done
 for ((i = 0; i < documents; ++i)); do cp "$work/made/$((i % 12)).pdf" "$work/corpus/doc$i.pdf"; done
-/usr/bin/python3 tests/batch/examples.py README.md slurm >"$work/probe.sh"
+/usr/bin/python3 tests/batch/examples.py docs/batch.md slurm >"$work/probe.sh"
 cluster_start "$work"
 
 now() { date +%s.%N; }

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""The README's batch examples, as the batch test runs them.
+"""The batch guide's examples, as the batch test runs them.
 
-  examples.py README NAME          the example NAME's text, as it stands
-  examples.py README kubernetes-check
+  examples.py GUIDE NAME           the example NAME's text, as it stands
+  examples.py GUIDE kubernetes-check
       checks the Job manifest's structure (a YAML parser and the Job fields
       it uses) and prints, one a line, the index count and then the shell
       command each pod runs
@@ -17,7 +17,7 @@ def example(readme, name):
     text = open(readme, encoding="utf-8").read()
     match = re.search(r"<!-- example: %s -->\n```[a-z]*\n(.*?)\n```" % re.escape(name), text, re.S)
     if not match:
-        sys.exit("the README has no example '%s'" % name)
+        sys.exit("the guide has no example '%s'" % name)
     return match.group(1) + "\n"
 
 

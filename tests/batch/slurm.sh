@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The README's batch examples run as they stand: its Slurm array script on a
+# The batch guide's examples run as they stand: its Slurm array script on a
 # real one-node Slurm cluster that this test starts (munged, slurmctld and
 # slurmd in a folder of its own, on ports of its own, stopped by their
 # process ids on every way out), its GNU parallel line, and its Kubernetes
 # Job's command once per index; each over 200 PDFs made here, compared with
 # one local run of the same corpus.
 #
-# Usage: slurm.sh BIN_DIR STANDIN_DIR README
+# Usage: slurm.sh BIN_DIR STANDIN_DIR GUIDE
 set -euo pipefail
 bin=$1 standin=$2 readme=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -91,7 +91,7 @@ submit() { # RUNS [sbatch option...]
     RUNS=$runs SHARDS=4 sbatch --job-name=probe --cpus-per-task=1 -o "$work/task-%A_%a.log" "$@" "$work/probe.sh"
 }
 
-# ---- the array as the README has it, four tasks
+# ---- the array as the guide has it, four tasks
 LIBRARY=$bin/libFolivox.so CORPUS=$work/corpus submit "$work/slurm" --array=1-4 --wait >/dev/null ||
     fail "the array failed"
 same_as "$work/local" "$work/slurm"
@@ -140,7 +140,7 @@ set -e
 grep -qi "shard" <<<"$out" || fail "compare does not say that a shard is missing: $out"
 say "a run with shard 4 of 4 missing is incomplete (exit 1)"
 
-# ---- GNU parallel, as the README has it
+# ---- GNU parallel, as the guide has it
 (LIBRARY=$bin/libFolivox.so CORPUS=$work/corpus RUNS=$work/parallel bash -e <("${examples[@]}" parallel)) ||
     fail "the parallel example failed"
 same_as "$work/local" "$work/parallel"
@@ -156,4 +156,4 @@ done
 same_as "$work/local" "$work/kubernetes"
 say "the Kubernetes Job's $count pods match the local run"
 say "done in $((SECONDS - start)) s"
-echo "ok: the README's Slurm array ran on a real Slurm, and its other examples as written"
+echo "ok: the guide's Slurm array ran on a real Slurm, and its other examples as written"

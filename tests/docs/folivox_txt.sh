@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # folivox.txt lies beside the programs and is what docs/folivox.md makes of
-# it now; the README holds that source's sections word for word; and the
+# it now; docs/library.md holds that source's sections word for word; and the
 # parameters the source lists are those of GetFolivox in Folivox.h, in order.
 # Usage: folivox_txt.sh SOURCE_DIR FOLIVOX_TXT_TOOL PROGRAM_DIR
 set -euo pipefail
@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 [ -x "$bin/FolivoxDemo" ] && [ -x "$bin/FolivoxDemoConsole" ] || fail "$bin holds no programs"
 "$tool" text "$src/docs/folivox.md" "$work/folivox.txt"
 cmp -s "$work/folivox.txt" "$bin/folivox.txt" || fail "$bin/folivox.txt is not made from docs/folivox.md as it is now"
-"$tool" readme "$src/docs/folivox.md" "$src/README.md" check || fail "the README is not in step with docs/folivox.md"
+"$tool" readme "$src/docs/folivox.md" "$src/docs/library.md" check || fail "docs/library.md is not in step with docs/folivox.md"
 
 # Plain text for a terminal: no Markdown tables, and no line wider than 78
 # columns but the error texts, which stand whole.
@@ -35,4 +35,4 @@ listed=$(sed -n 's/^| [0-9]* | `\([A-Za-z]*\)` | `\([^`]*\)` |.*/\2 \1/p' "$src/
 [ "$(wc -l <<<"$declared")" -eq 13 ] || fail "read $(wc -l <<<"$declared") parameters from Folivox.h: $declared"
 [ "$declared" = "$listed" ] || fail "docs/folivox.md lists other parameters than Folivox.h declares:
 $(diff <(echo "$declared") <(echo "$listed"))"
-echo "ok: folivox.txt beside the programs, in step with docs/folivox.md, the README and Folivox.h"
+echo "ok: folivox.txt beside the programs, in step with docs/folivox.md, docs/library.md and Folivox.h"
