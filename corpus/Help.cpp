@@ -24,7 +24,8 @@ commands:
 const char* const kRunHelp =
     R"(usage: folivox-probe run [REQUEST OPTION...] [--library PATH] [--jobs N]
                          [--timeout S] [--memory-limit MB] [--output-limit SIZE]
-                         [--shard K/N] [--restart] [--quiet] -o RUN_DIR PDF_OR_FOLDER...
+                         [--shard K/N] [--restart] [--quiet]
+                         -o RUN_DIR PDF_OR_FOLDER...
 
 Calls GetPDFPageCount and GetFolivox for every PDF (folders are searched
 recursively for *.pdf; files named here are taken whatever their name) and
@@ -32,7 +33,7 @@ records what happened in RUN_DIR. Each call runs in a worker process; a
 crash, a hang or a runaway allocation costs that document only.
 
 request (as the window's fields and check boxes):
-  --option 1|2|3         1 text file, 2 clipboard, 3 returned string (default 3);
+  --option 1|2|3         1 text file, 2 clipboard, 3 returned text (default 3);
                          1 delivers each text to RUN_DIR/delivered/ and that
                          file is the text compared; 2 records the status line
                          the library returns (the clipboard is not compared)
@@ -142,7 +143,8 @@ words elsewhere on the page, with the share moved), dropped (base words
 missing; whole pages lost named), added (new words only; duplicated where
 they repeat the page's text), garbled (changed words with damaged characters
 on the new side only: U+FFFD, private use, controls, no UTF-8; or words the
-new text's dictionary knows on the base side only), changed (the rest). A text regression names them with their words and pages.
+new text's dictionary knows on the base side only), changed (the rest). A
+text regression names them with their words and pages.
 
   --min-agreement R      the lowest text agreement that is no regression
                          (default 0.99)
@@ -229,9 +231,10 @@ text); damaged characters: U+FFFD, private-use code points, control
 characters other than tab, line feed, carriage return and form feed, bytes
 that are no UTF-8, and UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"),
 their share the larger of U+FFFD per code point at or above U+0080 and all
-of them per character; empty pages (no letter or digit); run-together words (more than 25 letters); letter-spaced
-words (in runs of 4 or more one-letter words with blanks between); doubled words (6 letters or
-more, in pairs: "HHeelllloo") and lines repeating the line before;
+of them per character; empty pages (no letter or digit); run-together
+words (more than 25 letters); letter-spaced words (in runs of 4 or more
+one-letter words with blanks between); doubled words (6 letters or more, in
+pairs: "HHeelllloo") and lines repeating the line before;
 ideographs in no word (of the words holding an ideograph that ICU's
 dictionaries find, those of one letter);
 ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
@@ -313,7 +316,8 @@ what to keep (KEEP):
                          builds: the same status of each, and their texts
                          agreeing below R (or their statuses differing)
   --base-library PATH    the build the library is compared with
-  --min-agreement R      the agreement below which a text is regressed (default 0.99)
+  --min-agreement R      the agreement below which a text is regressed
+                         (default 0.99)
   --keep-text TEXT       the library's text contains TEXT
   --lacking              with --keep-text: the text lacks TEXT
 

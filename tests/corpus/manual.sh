@@ -17,6 +17,9 @@ synopsis=$(groff -man -Tutf8 -rLL=400n -rHY=0 -P-c -P-b -P-u "$page" 2>/dev/null
 
 for command in run compare summary score reduce report; do
     help=$("$probe" "$command" --help) || fail "$command --help failed"
+    wide=$(LC_ALL=C.UTF-8 awk 'length($0) > 80' <<<"$help")
+    [ -z "$wide" ] || fail "$command --help has lines wider than 80 columns:
+$wide"
     grep -q "^usage: folivox-probe $command" <<<"$help" || fail "$command --help has no usage line"
     options=$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u || true)
     for option in $options; do
