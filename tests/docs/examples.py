@@ -77,6 +77,11 @@ def main():
     steps = [("sh", None, None, readme[0][3], 0)] if name != "README.md" else []
     steps += blocks(page)
 
+    # The test build's bundled library is sanitized and its worker is not,
+    # as the other tests that run the probe on it have it.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+
     ran = 0
     last = None
     for language, mark, argument, text, line in steps:
@@ -98,7 +103,7 @@ def main():
         open(script, "w", encoding="utf-8").write(text)
         driver = ("set -eo pipefail; . %s; . %s; export -p > %s.next"
                   % (shlex.quote(environment), shlex.quote(script), shlex.quote(environment)))
-        result = subprocess.run(["bash", "-c", driver], cwd=scratch, stdin=subprocess.DEVNULL,
+        result = subprocess.run(["bash", "-c", driver], cwd=scratch, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, errors="replace")
         want = int(argument) if mark == "exit" else 0
         if result.returncode != want:
