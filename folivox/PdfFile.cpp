@@ -113,6 +113,20 @@ std::string utf8(const poppler::ustring& text) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The part of the page whose text is read: poppler's crop box (the empty
+// rectangle), as a viewer shows the page. A crop box that misses the media
+// box leaves the page no visible area, which only a damaged file has; its
+// text is still there, so then the media box is read. Poppler places the
+// text from the crop box's top left corner, y downward.
+poppler::rectf visibleArea(const poppler::page& page) {
+    const poppler::rectf crop = page.page_rect(poppler::crop_box);
+    if (crop.width() > 0 && crop.height() > 0)
+        return {};
+    const poppler::rectf media = page.page_rect(poppler::media_box);
+    return {media.left() - crop.left(), crop.bottom() - media.bottom(), media.width(),
+            media.height()};
+}
+
 // A broken file may place a word anywhere, even outside what a long holds.
 long floorToLong(double value) {
     constexpr double limit = 1e15;
@@ -192,9 +206,9 @@ std::string PdfFile::pageText(int index, Layout layout) const {
     const std::unique_ptr<poppler::page> page(document_->create_page(index));
     if (!page)
         return {};
-    return utf8(page->text(poppler::rectf(), layout == Layout::raw
-                                                 ? poppler::page::raw_order_layout
-                                                 : poppler::page::physical_layout));
+    return utf8(page->text(visibleArea(*page), layout == Layout::raw
+                                                   ? poppler::page::raw_order_layout
+                                                   : poppler::page::physical_layout));
 }
 
 std::vector<PositionedWord> PdfFile::pageWords(int index) const {

@@ -266,6 +266,39 @@ private slots:
         }
     }
 
+    // Damage that leaves the text readable: all of it comes back. A first
+    // page whose crop box misses its media box has no visible area at all,
+    // which only a damaged file has. A crop box inside the media box is what
+    // a viewer shows, and only its text is read.
+    void damagedButReadable_data() {
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::addColumn<QByteArrayList>("present");
+        QTest::addColumn<QByteArrayList>("absent");
+        const QByteArray mediaBox = "/MediaBox [ 0 0 612 792 ]";
+        QTest::newRow("a crop box off the media box")
+            << mediaBox + " /CropBox [ 1000 1000 1100 1100 ]"
+            << QByteArrayList{"Folivox test page 1", "alpha", "beta", "gamma", "omega"}
+            << QByteArrayList{};
+        QTest::newRow("a crop box of the page's lower part")
+            << mediaBox + " /CropBox [ 0 0 612 500 ]" << QByteArrayList{"gamma", "omega"}
+            << QByteArrayList{"Folivox test page 1", "alpha"};
+    }
+    void damagedButReadable() {
+        QFETCH(QByteArray, replacement);
+        QFETCH(QByteArrayList, present);
+        QFETCH(QByteArrayList, absent);
+        const QString firstMediaBox =
+            QStringLiteral(R"(/MediaBox \[\n    0\n    0\n    612\n    792\n  \])");
+        QVERIFY(fx.edited("damaged.pdf", firstMediaBox, replacement));
+        const QByteArrayList pages = on("damaged.pdf").run().split('\f');
+        QCOMPARE(pages.size(), 3);
+        for (const QByteArray& want : present)
+            QVERIFY2(pages[0].contains(want), (want + " missing from: " + pages[0]).constData());
+        for (const QByteArray& unwanted : absent)
+            QVERIFY2(!pages[0].contains(unwanted), pages[0].constData());
+        QVERIFY(pages[1].contains("Folivox test page 2"));
+    }
+
     // What qpdf writes for a document of no pages: /Count 0 and no /Kids.
     void noPagesAtAll() {
         const QByteArray path = pdf("no-pages.pdf");
