@@ -2,7 +2,7 @@
 # The cost of `folivox-probe score`, old build against new:
 #   - a text of 33 bytes against a reference of 400 pages and 2 MB (every
 #     page of the reference but the first against an empty one);
-#   - 36 documents of 5 KB to 500 KB in pages of 500 words, whose texts
+#   - 36 documents of 2 KB to 200 KB in pages of 500 words, whose texts
 #     differ from their references in 2 % of their words;
 #   - a text of 300 MB against its reference, which differs in 2 %;
 #   - a reference folder of 100 000 files, 36 of which match the run's
@@ -36,7 +36,7 @@ references() { # folder count
 "$work/texts" "$work/short" 1 2 2 700 0.02
 references "$work/short" 1
 printf 'a short text of thirty-three byte' >"$work/short/new/text/0.txt"
-"$work/texts" "$work/36" 36 0.005 0.5 500 0.02
+"$work/texts" "$work/36" 36 0.002 0.2 500 0.02
 references "$work/36" 36
 "$work/texts" "$work/huge" 1 300 300 0 0.02
 references "$work/huge" 1
@@ -61,7 +61,7 @@ for side in new old; do
     probe=${!side}
     [[ -n $probe ]] || continue
     measure "$side: 33 bytes against 400 pages, 2 MB" "$probe" "$work/short/new" --truth "$work/short/truth"
-    measure "$side: 36 documents, 5-500 KB, 2 %" "$probe" "$work/36/new" --truth "$work/36/truth"
+    measure "$side: 36 documents, 2-200 KB, 2 %" "$probe" "$work/36/new" --truth "$work/36/truth"
     measure "$side: a text of 300 MB, 2 %" "$probe" "$work/huge/new" --truth "$work/huge/truth"
     measure "$side: 36 documents, 100 000 references" "$probe" "$work/wide/new" --truth "$work/wide/truth"
 done

@@ -2,6 +2,7 @@
 // texts.
 
 #include "corpus/quality/Similarity.h"
+#include "corpus/report/Parallel.h"
 #include "corpus/report/Quality.h"
 #include "corpus/report/Reports.h"
 #include "corpus/store/Files.h"
@@ -13,6 +14,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,10 @@ namespace corpus {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The bytes of a document's reference and texts beyond which it is scored
+// alone rather than beside others.
+constexpr std::uintmax_t kAlone = 64u << 20;
 
 // Where the texts come from: the run, or a folder of texts.
 struct Source {
@@ -45,6 +51,16 @@ struct Scored {
     std::optional<TextScore> score;
     bool failed = false;
 };
+
+// A folder's last component ("texts/" and "./texts" are "texts").
+std::string lastName(const std::string& folder) {
+    std::error_code ec;
+    fs::path p = fs::absolute(folder, ec).lexically_normal();
+    if (p.filename().empty()) {
+        p = p.parent_path();
+    }
+    return ec || p.filename().empty() ? folder : p.filename().string();
+}
 
 // The name without a last ".pdf" of any case: NAME.pdf's reference and
 // texts may be NAME.pdf.txt or NAME.txt.
@@ -252,7 +268,7 @@ int scoreRuns(const ScoreOptions& o) {
         Source s;
         s.isRun = true;
         s.folder = o.runs.front();
-        s.name = fs::path(o.runs.front()).lexically_normal().filename().string();
+        s.name = lastName(o.runs.front());
         s.rules.raw = o.raw;
         // The lines the run's own request put first on each page.
         const json::Value* request = run->info.find("request");
@@ -269,13 +285,21 @@ int scoreRuns(const ScoreOptions& o) {
         }
         Source s;
         s.folder = folder;
-        s.name = fs::path(folder).lexically_normal().filename().string();
+        s.name = lastName(folder);
         s.rules.raw = o.raw;
         if (!textsUnder(folder, s.texts, error)) {
             std::fprintf(stderr, "folivox-probe score: %s\n", error.c_str());
             return 2;
         }
         sources.push_back(std::move(s));
+    }
+    // Two sources of one name are told apart by their folders as given.
+    for (Source& s : sources) {
+        if (std::count_if(sources.begin(), sources.end(), [&](const Source& t) {
+                return lastName(t.folder) == lastName(s.folder);
+            }) > 1) {
+            s.name = s.folder;
+        }
     }
     if (sources.empty()) {
         std::fprintf(stderr, "folivox-probe score: no run and no texts to score\n");
@@ -298,16 +322,21 @@ int scoreRuns(const ScoreOptions& o) {
             documents.push_back({name.substr(0, name.size() - 4), nullptr});
         }
     }
+    // Each document's rows, one a source, side by side in `rows`; then
+    // each document read and scored on a core of its own.
     std::vector<Scored> rows;
+    struct Task {
+        std::size_t first = 0, last = 0; // rows
+        std::string reference;           // its file, or empty
+    };
+    std::vector<Task> tasks;
     std::map<std::string, bool> matched;
     for (const Document& d : documents) {
         const auto found = references.find(stemOf(d.name));
-        std::optional<std::string> reference;
-        std::optional<std::size_t> bad;
+        Task task{rows.size(), rows.size(), {}};
         if (found != references.end()) {
             matched[found->first] = true;
-            reference = readWhole(found->second);
-            bad = reference ? notUtf8At(*reference) : std::nullopt;
+            task.reference = found->second;
         }
         for (std::size_t k = 0; k < sources.size(); ++k) {
             Scored s;
@@ -315,29 +344,57 @@ int scoreRuns(const ScoreOptions& o) {
             s.document = d.name;
             s.record = d.record;
             s.hasReference = found != references.end();
-            if (s.hasReference) {
-                s.reference = found->second;
-            }
+            s.reference = task.reference;
             if (!sources[k].isRun) {
                 const auto text = sources[k].texts.find(stemOf(d.name));
                 s.text = text == sources[k].texts.end() ? std::string() : text->second;
             }
-            if (!s.hasReference) {
-                if (sources[k].isRun) {
-                    rows.push_back(std::move(s));
-                }
-                continue;
+            if (s.hasReference || sources[k].isRun) {
+                rows.push_back(std::move(s));
             }
+        }
+        task.last = rows.size();
+        if (!task.reference.empty()) {
+            tasks.push_back(std::move(task));
+        }
+    }
+    const auto scoreTask = [&](const Task& task) {
+        const std::optional<std::string> reference = readWhole(task.reference);
+        const std::optional<std::size_t> bad = reference ? notUtf8At(*reference) : std::nullopt;
+        for (std::size_t k = task.first; k < task.last; ++k) {
+            Scored& s = rows[k];
             if (!reference) {
                 s.note = "the reference cannot be read";
             } else if (bad) {
                 s.note = "the reference is not UTF-8 (byte " + std::to_string(*bad) + ")";
             } else {
-                scoreOne(s, *reference, sources[k], run ? &*run : nullptr, o);
+                scoreOne(s, *reference, sources[s.source], run ? &*run : nullptr, o);
             }
-            rows.push_back(std::move(s));
+        }
+    };
+    // A document whose files are large is scored alone: several of them at
+    // once would hold several times its copies, some ten times its size.
+    std::vector<const Task*> small;
+    const auto sizeOf = [](const std::string& file) {
+        std::error_code error;
+        const std::uintmax_t size = file.empty() ? 0 : fs::file_size(file, error);
+        return error ? 0 : size;
+    };
+    for (const Task& task : tasks) {
+        std::uintmax_t bytes = sizeOf(task.reference);
+        for (std::size_t k = task.first; k < task.last; ++k) {
+            const Scored& s = rows[k];
+            const bool ran = sources[s.source].isRun && s.record->status == Status::Ok &&
+                             !s.record->text.empty();
+            bytes += sizeOf(ran ? run->textFile(*s.record) : s.text);
+        }
+        if (bytes > kAlone) {
+            scoreTask(task);
+        } else {
+            small.push_back(&task);
         }
     }
+    inParallel(small.size(), [&](std::size_t k) { scoreTask(*small[k]); });
     std::vector<Means> means(sources.size());
     for (const Scored& s : rows) {
         means[s.source].add(s);
