@@ -13,7 +13,7 @@ commands:
   run       run the library over PDFs and folders of PDFs into a run folder
   compare   compare two runs: status, page count, text and time of each document
   summary   counts, times, the slowest and largest documents, the failures
-  score     how close a run's texts come to reference texts
+  score     how close a run's texts, or any extractor's, come to references
   report    an HTML report of a run, or of two compared, to open in a browser
   reduce    cut a failing PDF down to what its failure needs
 
@@ -175,36 +175,53 @@ cannot be read
 )";
 
 const char* const kScoreHelp =
-    R"(usage: folivox-probe score RUN... --truth DIR [--min-score S] [--junit FILE]
-                           [--json FILE]
+    R"(usage: folivox-probe score [RUN...] [--texts TEXTS]... --truth DIR [--raw]
+                           [--min-score S] [--junit FILE] [--json FILE]
 
-Scores every document of a run that has a reference text, DIR/ + the
-document's path relative to its corpus root + .txt (the reference of
-nested/a.pdf is DIR/nested/a.pdf.txt), against it:
+Scores every document of a run that has a reference text against it. The
+reference of NAME.pdf (its path relative to its corpus root) is
+DIR/NAME.pdf.txt or else DIR/NAME.txt: the reference of nested/a.pdf is
+DIR/nested/a.pdf.txt or DIR/nested/a.txt.
 
-  characters   2·LCS/(|a|+|b|) over code points ("abdcderg" against "adcg":
-               0.6667); exact when the two texts' lengths multiply to at most
-               10^11 (two texts of about 316 000 characters) or they differ in
-               a few hundred characters; beyond, a lower bound, marked with +;
+Both texts are normalised first, as published benchmarks do: a leading
+byte-order mark dropped, CR LF and CR as line ends, the "page N" line the
+run's request puts first on each page dropped, NFKC (ligatures and
+decomposed accents as plain letters), every Unicode blank as a space. Then:
+
+  characters   2·LCS/(|a|+|b|) over code points, every run of blanks and
+               form feeds as one space ("abdcderg" against "adcg": 0.6667);
+               exact when the two texts' lengths multiply to at most 10^11
+               (two texts of about 316 000 characters) or they differ in a
+               few hundred characters; beyond, a lower bound, marked with +;
                n/a past 64 M characters
-  F1           word precision, recall and F1, the words taken as bags
-  agreement    the share of words that match in order, page by page, as
-               compare measures it
+  F1           word precision, recall and F1, the words taken as bags, with
+               punctuation splitting words off ("Hello, world." has the
+               words of "Hello world")
+  agreement    the share of words that match in order, across page breaks
 
-and per page where the reference has form feeds (in the JSON). The means are
-over the documents scored. Documents without a reference are listed as such;
-a reference that is not UTF-8 gets no figure (n/a). Several RUNs are read as
-one run, as the shards of one.
+and per page where the reference has several (in the JSON). The means are
+over the documents scored; the output says how many references matched a
+document. Documents without a reference are listed as such; a reference
+that is not UTF-8 gets no figure (n/a). Several RUNs are read as one run,
+as the shards of one.
 
   --truth DIR      the folder of reference texts
+  --texts TEXTS    also scores another extractor's texts, named as the
+                   references are (TEXTS/NAME.pdf.txt or TEXTS/NAME.txt;
+                   other files, PDFs among them, are passed over), in the
+                   same table with a source column; repeatable, and without
+                   a RUN every reference is a document
+  --raw            no normalisation: the code points as they are, words
+                   between ASCII blanks
   --min-score S    a document whose character similarity is below S, or that
-                   has a reference and no text, fails
+                   has a reference and no text, fails; so does a source with
+                   nothing scored
   --junit FILE     JUnit XML: a test case per document with a reference
-  --json FILE      the scores as JSON, with each scored text's measures and
-                   verdict (see summary's help)
+  --json FILE      the scores as JSON, with each scored run text's measures
+                   and verdict (see summary's help)
 
-exit code: 0, 1 a document below --min-score, 2 a usage error, a run or a
-reference folder that cannot be read
+exit code: 0, 1 a document below --min-score or nothing scored under it, 2 a
+usage error, a run or a folder that cannot be read
 )";
 
 const char* const kSummaryHelp = R"(usage: folivox-probe summary RUN...

@@ -449,6 +449,12 @@ int scoreMain(Arguments& args) {
             if (!args.value(v) || v.empty())
                 return usageError(cmd, "--truth needs the folder of reference texts");
             o.truth = v;
+        } else if (name == "--texts") {
+            if (!args.value(v) || v.empty())
+                return usageError(cmd, "--texts needs a folder of texts");
+            o.texts.push_back(v);
+        } else if (name == "--raw") {
+            o.raw = true;
         } else if (name == "--min-score") {
             const auto s = args.value(v) ? numberWithin(v, 0, 1) : std::nullopt;
             if (!s)
@@ -462,8 +468,8 @@ int scoreMain(Arguments& args) {
             return usageError(cmd, "unknown option " + corpus::visible(name));
         }
     }
-    if (o.runs.empty()) {
-        return usageError(cmd, "no run given");
+    if (o.runs.empty() && o.texts.empty()) {
+        return usageError(cmd, "nothing to score: give a run or --texts DIR");
     }
     if (o.truth.empty()) {
         return usageError(cmd, "no reference texts: give --truth DIR");

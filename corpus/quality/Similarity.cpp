@@ -11,12 +11,14 @@
 // exact: a common subsequence, so a lower bound of the similarity, marked
 // as such. Texts of more than kMaxSimilarityCharacters get no figure.
 //
-// score compares the texts with every run of blanks as one space (and none
-// at a page's edges), as a reader sees them; characterSimilarity itself
-// takes them as they are.
+// score normalises both texts first (Normalised.h) and compares them
+// with every run of blanks as one space, as a reader sees them;
+// characterSimilarity itself takes them as they are.
 //
 // Word precision, recall and F1 take the words as bags: order plays no part
-// there; the agreement beside them is the order-aware figure.
+// there; the agreement beside them is the order-aware figure, one longest
+// common subsequence of the whole texts' words, so that where each side
+// breaks its pages does not matter.
 
 #include "corpus/quality/Similarity.h"
 #include "corpus/quality/WordDiff.h"
@@ -24,9 +26,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <unordered_map>
 
 namespace corpus {
 
@@ -34,10 +37,6 @@ namespace {
 
 constexpr double kExactCells = 1e11;
 constexpr long kMyersCharacters = 8192;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 std::vector<UChar32> codePoints(std::string_view text) {
     std::vector<UChar32> out;
@@ -57,35 +56,6 @@ std::vector<UChar32> codePoints(std::string_view text) {
         i += k;
     }
     return out;
-}
-
-std::vector<std::string_view> wordsOf(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i])) {
-            ++i;
-        }
-        std::size_t end = i;
-        while (end < text.size() && !isBlank(text[end])) {
-            ++end;
-        }
-        if (end > i) {
-            words.push_back(text.substr(i, end - i));
-        }
-        i = end;
-    }
-    return words;
-}
-
-std::vector<std::string_view> pagesOf(std::string_view text) {
-    std::vector<std::string_view> pages;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find('\f', from)) != std::string_view::npos; from = at + 1) {
-        pages.push_back(text.substr(from, at - from));
-    }
-    pages.push_back(text.substr(from));
-    return pages;
 }
 
 } // namespace
@@ -116,7 +86,12 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
     if (x.empty() && y.empty()) {
         return result;
     }
-    std::unordered_map<UChar32, diff::Symbol> ids;
+    // Dense ids from a table over every code point, kept from call to call
+    // and cleared where it was written: a score asks this for each page,
+    // and a hash map's look-ups cost more than the rest of a small page.
+    constexpr diff::Symbol kNone = ~diff::Symbol{0};
+    thread_local std::vector<diff::Symbol> table(0x110000, kNone);
+    std::vector<UChar32> seen;
     std::vector<diff::Symbol> sx;
     std::vector<diff::Symbol> sy;
     sx.reserve(x.size());
@@ -124,13 +99,27 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
     for (const auto* side : {&x, &y}) {
         auto& out = side == &x ? sx : sy;
         for (UChar32 c : *side) {
-            out.push_back(ids.emplace(c, static_cast<diff::Symbol>(ids.size())).first->second);
+            diff::Symbol& id = table[static_cast<std::size_t>(c)];
+            if (id == kNone) {
+                id = static_cast<diff::Symbol>(seen.size());
+                seen.push_back(c);
+            }
+            out.push_back(id);
         }
     }
-    diff::Differ differ(ids.size());
+    for (UChar32 c : seen) {
+        table[static_cast<std::size_t>(c)] = kNone;
+    }
+    diff::Differ differ(seen.size());
     // A text and its reference mostly agree: Myers' diff with room for a few
     // thousand differences costs a fraction of the bit-parallel rows then.
-    if (differ.myers(sx, sy, kMyersCharacters, result.common)) {
+    // Its D differences cost some D² steps, though, and the rows |a|·|b|/64:
+    // no more room than the rows would cost, or a page against an empty one
+    // takes a second where the rows take nothing.
+    const double rows = static_cast<double>(x.size()) * static_cast<double>(y.size()) / 64;
+    const long cap =
+        static_cast<long>(std::min(static_cast<double>(kMyersCharacters), std::sqrt(rows) + 64));
+    if (differ.myers(sx, sy, cap, result.common)) {
         // exact
     } else if (static_cast<double>(x.size()) * static_cast<double>(y.size()) <= kExactCells) {
         result.common = differ.lcsLength(sx, sy);
@@ -144,24 +133,29 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
     return result;
 }
 
-WordScores wordScores(std::string_view reference, std::string_view text) {
-    const auto r = wordsOf(reference);
-    const auto t = wordsOf(text);
+namespace {
+
+// Each word counted as often as both hold it; `counts` is all zeros, as
+// large as the alphabet, and left so.
+WordScores bagScores(std::span<const diff::Symbol> r, std::span<const diff::Symbol> t,
+                     std::vector<std::uint32_t>& counts) {
     WordScores s;
     s.referenceWords = r.size();
     s.textWords = t.size();
     if (r.empty() && t.empty()) {
         return s;
     }
-    std::unordered_map<std::string_view, long> bag;
-    for (std::string_view w : r) {
-        ++bag[w];
+    for (diff::Symbol w : r) {
+        ++counts[w];
     }
-    for (std::string_view w : t) {
-        if (const auto it = bag.find(w); it != bag.end() && it->second > 0) {
-            --it->second;
+    for (diff::Symbol w : t) {
+        if (counts[w] > 0) {
+            --counts[w];
             ++s.common;
         }
+    }
+    for (diff::Symbol w : r) {
+        counts[w] = 0;
     }
     const auto share = [](std::size_t part, std::size_t whole) {
         return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
@@ -172,51 +166,94 @@ WordScores wordScores(std::string_view reference, std::string_view text) {
     return s;
 }
 
-namespace {
+Agreement agreementOf(std::span<const diff::Symbol> r, std::span<const diff::Symbol> t,
+                      diff::Differ& differ) {
+    Agreement a;
+    a.words = std::max(r.size(), t.size());
+    const diff::CommonLength common = differ.commonLength(r, t);
+    a.matched = common.length;
+    a.matchedAtMost = common.atMost;
+    a.approximate = !common.exact();
+    a.value = a.words == 0 ? 1.0 : static_cast<double>(a.matched) / static_cast<double>(a.words);
+    return a;
+}
 
-// Runs of blanks as one space, none at a page's edges: where a library
-// puts its line breaks and how it pads columns is no part of the score.
-std::string collapsed(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool blank = false;
-    for (char c : text) {
-        if (c == '\f') {
-            out += c;
-            blank = false;
-        } else if (isBlank(c)) {
-            blank = true;
+// Both texts as the score reads them, and their words over one alphabet.
+struct Read {
+    std::string reference, text; // normalised, or empty when raw
+    std::string_view r, t;       // what is scored
+    ScoreWords rWords, tWords;
+    std::size_t alphabet = 0;
+
+    Read(std::string_view reference0, std::string_view text0, const ScoreRules& rules) {
+        if (rules.raw) {
+            r = reference0;
+            t = text0;
         } else {
-            if (blank && !out.empty() && out.back() != '\f') {
-                out += ' ';
-            }
-            blank = false;
-            out += c;
+            reference = normalisedForScore(reference0, rules.prefix);
+            text = normalisedForScore(text0, rules.prefix);
+            r = reference;
+            t = text;
         }
+        diff::Interner interner;
+        rWords = scoreWords(r, !rules.raw, interner);
+        tWords = scoreWords(t, !rules.raw, interner);
+        alphabet = interner.size();
     }
-    return out;
+};
+
+// More code points than blanks collapsed leave: counted before a copy of
+// hundreds of megabytes is made only to be found too long.
+bool tooLongCollapsed(std::string_view text) {
+    if (text.size() <= kMaxSimilarityCharacters) {
+        return false;
+    }
+    const auto kept = std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xc0) != 0x80 && c != ' ' &&
+               static_cast<unsigned char>(c - 9) > 4;
+    });
+    return static_cast<std::size_t>(kept) > kMaxSimilarityCharacters;
+}
+
+std::optional<CharacterSimilarity> charactersOf(std::string_view r, std::string_view t,
+                                                const ScoreRules& rules) {
+    if (rules.raw) {
+        return characterSimilarity(r, t);
+    }
+    if (tooLongCollapsed(r) || tooLongCollapsed(t)) {
+        return std::nullopt;
+    }
+    return characterSimilarity(blanksCollapsed(r), blanksCollapsed(t));
 }
 
 } // namespace
 
-TextScore scoreText(std::string_view reference, std::string_view text) {
+WordScores wordScores(std::string_view reference, std::string_view text, const ScoreRules& rules) {
+    const Read read(reference, text, rules);
+    std::vector<std::uint32_t> counts(read.alphabet);
+    return bagScores(read.rWords.ids, read.tWords.ids, counts);
+}
+
+TextScore scoreText(std::string_view reference, std::string_view text, const ScoreRules& rules) {
+    const Read read(reference, text, rules);
     TextScore score;
-    score.characters = characterSimilarity(collapsed(reference), collapsed(text));
-    score.words = wordScores(reference, text);
-    score.agreement = textAgreement(reference, text);
-    if (reference.find('\f') == std::string_view::npos) {
+    score.characters = charactersOf(read.r, read.t, rules);
+    std::vector<std::uint32_t> counts(read.alphabet);
+    diff::Differ differ(read.alphabet);
+    score.words = bagScores(read.rWords.ids, read.tWords.ids, counts);
+    score.agreement = agreementOf(read.rWords.ids, read.tWords.ids, differ);
+    const auto r = scorePages(read.r);
+    if (r.size() < 2) {
         return score;
     }
-    const auto r = pagesOf(reference);
-    const auto t = pagesOf(text);
+    const auto t = scorePages(read.t);
     for (std::size_t k = 0; k < std::max(r.size(), t.size()); ++k) {
-        const std::string_view x = k < r.size() ? r[k] : std::string_view();
-        const std::string_view y = k < t.size() ? t[k] : std::string_view();
         PageScore page;
         page.page = static_cast<int>(k + 1);
-        page.characters = characterSimilarity(collapsed(x), collapsed(y));
-        page.words = wordScores(x, y);
-        page.agreement = textAgreement(x, y);
+        page.characters = charactersOf(k < r.size() ? r[k] : std::string_view(),
+                                       k < t.size() ? t[k] : std::string_view(), rules);
+        page.words = bagScores(read.rWords.page(k), read.tWords.page(k), counts);
+        page.agreement = agreementOf(read.rWords.page(k), read.tWords.page(k), differ);
         score.pages.push_back(page);
     }
     return score;

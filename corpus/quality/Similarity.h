@@ -3,6 +3,7 @@
 // How close a text comes to a reference text. Text in, figures out.
 
 #include "corpus/quality/Agreement.h"
+#include "corpus/quality/Normalised.h"
 
 #include <cstddef>
 #include <optional>
@@ -37,7 +38,17 @@ struct WordScores {
     std::size_t common = 0; // as bags of words: each word counted as often as both have it
 };
 
-WordScores wordScores(std::string_view reference, std::string_view text);
+// How the two texts are read. By default both are normalised
+// (normalisedForScore), the character similarity reads them with blanks
+// collapsed, and punctuation separates words. `raw` takes the texts as they
+// are: every code point counts, and a word is anything between ASCII blanks.
+struct ScoreRules {
+    bool raw = false;
+    PagePrefix prefix; // the request's, when the texts come from a run
+};
+
+WordScores wordScores(std::string_view reference, std::string_view text,
+                      const ScoreRules& rules = {});
 
 struct PageScore {
     int page = 0; // from 1
@@ -49,10 +60,13 @@ struct PageScore {
 struct TextScore {
     std::optional<CharacterSimilarity> characters;
     WordScores words;
-    Agreement agreement;          // order-aware, page by page, as compare measures it
-    std::vector<PageScore> pages; // when the reference has form feeds
+    // Order-aware, over the whole text: a page break that one side lacks
+    // cuts nothing.
+    Agreement agreement;
+    std::vector<PageScore> pages; // when the reference has pages (see scorePages)
 };
 
-TextScore scoreText(std::string_view reference, std::string_view text);
+TextScore scoreText(std::string_view reference, std::string_view text,
+                    const ScoreRules& rules = {});
 
 } // namespace corpus

@@ -39,8 +39,10 @@ int compareRuns(const CompareOptions& options);
 int summarizeRuns(const std::vector<std::string>& runs);
 
 struct ScoreOptions {
-    std::vector<std::string> runs;
-    std::string truth; // DIR: DIR/DOCUMENT.txt is a document's reference
+    std::vector<std::string> runs;  // read as one run; none when only texts are scored
+    std::vector<std::string> texts; // folders of any extractor's texts, named as references
+    std::string truth;              // DIR: DIR/NAME.pdf.txt or DIR/NAME.txt is NAME.pdf's reference
+    bool raw = false;               // the texts as they are, not normalised
     std::optional<double> minScore;
     std::string junitFile;
     std::string jsonFile;

@@ -5,6 +5,7 @@
 #include "Probe.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 class CorpusScoreTest : public QObject {
@@ -14,6 +15,7 @@ private slots:
     void initTestCase();
     void bundledLibraryScoresNearOne();
     void lostPagesScoreLowAndAreNamed();
+    void anotherExtractorsTexts();
     void badInput_data();
     void badInput();
 
@@ -33,12 +35,12 @@ private:
 
 namespace {
 
-// What make_test_pdf draws on page k, as a reader reads it.
+// What make_test_pdf draws on page k, as a reader reads it: without the
+// "page k" line the run's request puts first on each page.
 QByteArray trueText(int pages) {
     QByteArray text;
     for (int k = 1; k <= pages; ++k) {
-        text += (k > 1 ? "\f" : "") + QByteArray("page ") + QByteArray::number(k) +
-                "\nFolivox test page " + QByteArray::number(k) +
+        text += (k > 1 ? "\f" : "") + QByteArray("Folivox test page ") + QByteArray::number(k) +
                 "\nalpha beta\ngamma\nGr\xc3\xbc\xc3\x9f"
                 "e\nomega\n";
     }
@@ -99,7 +101,9 @@ void CorpusScoreTest::lostPagesScoreLowAndAreNamed() {
     QVERIFY2(four.value("characters").toDouble() < 0.7, r.out.constData());
     QVERIFY(four.value("failed").toBool());
     const QJsonArray pages = four.value("pages").toArray();
-    QCOMPARE(pages.size(), 5); // the library ends its last page with a form feed too
+    // The library ends its last page with a form feed too, which ends that
+    // page rather than beginning another.
+    QCOMPARE(pages.size(), 4);
     QVERIFY(pages[0].toObject().value("characters").toDouble() > 0.9); // its header aside
     QCOMPARE(pages[1].toObject().value("characters").toDouble(), 0.0);
     // The text's own measures stand beside its score: the lost pages are
@@ -144,6 +148,61 @@ void CorpusScoreTest::lostPagesScoreLowAndAreNamed() {
     QVERIFY2(message.contains("causes: ") && message.contains("(lost: 2, 4)"), message.constData());
 }
 
+void CorpusScoreTest::anotherExtractorsTexts() {
+    // pdftotext's texts, in a folder that holds the PDFs as well, scored
+    // beside the run; references named either way.
+    const QString texts = path("pdftotext");
+    QVERIFY(QDir().mkpath(texts + "/nested"));
+    for (const char* name : {"four", "nested/two"}) {
+        const QString pdf = texts + "/" + name + ".pdf";
+        QVERIFY(QFile::copy(path("pdfs/") + name + ".pdf", pdf));
+        QVERIFY(runTool("pdftotext", {pdf, texts + "/" + name + ".txt"}));
+    }
+    const QString truth = path("named");
+    QVERIFY(writeFile(truth + "/four.txt", trueText(4)));
+    QVERIFY(writeFile(truth + "/nested/two.pdf.txt", trueText(2)));
+    const QString longName = "a document whose name is far too long for the table's column.pdf";
+    QVERIFY(writeFile(truth + "/" + longName + ".txt", trueText(1)));
+    ProbeResult r = runProbe({"score", path("bundled"), "--texts", texts, "--truth", truth,
+                              "--min-score", "0.95", "--json", path("beside.json")},
+                             probeEnvironment());
+    QVERIFY2(r.exitCode == 0, r.out.constData());
+    QVERIFY2(r.out.contains("references:         2 of 3 matched"), r.out.constData());
+    for (const char* source : {"bundled", "pdftotext"}) {
+        bool found = false;
+        for (const QJsonValue& v : QJsonDocument::fromJson(readFile(path("beside.json")))
+                                       .object()
+                                       .value("documents")
+                                       .toArray()) {
+            const QJsonObject d = v.toObject();
+            if (d.value("source").toString() == source && d.value("document") == "four.pdf") {
+                found = true;
+                QVERIFY2(d.value("characters").toDouble() >= 0.99, r.out.constData());
+                QCOMPARE(d.value("f1").toDouble(), 1.0);
+                QCOMPARE(d.value("agreement").toDouble(), 1.0);
+            }
+        }
+        QVERIFY2(found, source);
+    }
+
+    // The texts alone: every reference is a document; the long name is cut
+    // so that its figures stand under their heading.
+    QVERIFY(writeFile(texts + "/" + longName + ".txt", trueText(1)));
+    r = runProbe({"score", "--texts", texts, "--truth", truth}, probeEnvironment());
+    QVERIFY2(r.exitCode == 0, r.out.constData());
+    const QStringList lines = QString::fromUtf8(r.out).split('\n');
+    const qsizetype column = lines[0].indexOf("characters");
+    bool cut = false;
+    for (const QString& line : lines) {
+        if (line.startsWith("a document") || line.startsWith("four") || line.startsWith("nested")) {
+            QCOMPARE(line.indexOf(QRegularExpression("\\d\\.\\d{4}")), column);
+            cut = cut || (line.startsWith("a document whose ") &&
+                          line.contains(QString::fromUtf8("…")) && line.contains(" column.pdf  "));
+        }
+    }
+    QVERIFY2(cut, r.out.constData());
+}
+
 void CorpusScoreTest::badInput_data() {
     QTest::addColumn<QString>("reference");
     QTest::addColumn<QByteArray>("bytes");
@@ -154,9 +213,16 @@ void CorpusScoreTest::badInput_data() {
         << QString() << QByteArray() << QStringList{} << 2 << "the reference folder";
     QTest::newRow("a reference that is no UTF-8")
         << "four.pdf.txt" << QByteArray("caf\xe9\n") << QStringList{} << 0
-        << "n/a: the reference is not UTF-8";
+        << "n/a: the reference is not UTF-8 (byte 3)";
     QTest::newRow("an empty reference")
         << "four.pdf.txt" << QByteArray() << QStringList{"--min-score", "0.5"} << 1 << "four.pdf";
+    // A gate that checked nothing does not pass.
+    QTest::newRow("no reference matches")
+        << "other.pdf.txt" << QByteArray("text\n") << QStringList{"--min-score", "0.5"} << 1
+        << "FAILED: nothing scored";
+    QTest::newRow("no folder of texts")
+        << "four.pdf.txt" << QByteArray("text\n") << QStringList{"--texts", "/nonexistent"} << 2
+        << "the folder of texts '/nonexistent' is not there";
 }
 
 void CorpusScoreTest::badInput() {

@@ -119,6 +119,10 @@ private slots:
     void characterSimilarityTooLong();
     void wordScores();
     void pageScores();
+    void scoreNormalises_data();
+    void scoreNormalises();
+    void scoreOddTexts_data();
+    void scoreOddTexts();
 };
 
 void QualityCausesTest::wordsAndTheirIds() {
@@ -577,6 +581,98 @@ void QualityCausesTest::pageScores() {
     QCOMPARE(s.words.recall, 0.5);
     // A reference without form feeds: one figure, no pages.
     QVERIFY(corpus::scoreText("a b", "a b").pages.empty());
+    // Normalising leaves the benchmark's example as it was.
+    QCOMPARE(corpus::scoreText("abdcderg", "adcg").characters->value, 2.0 * 4 / 12);
+}
+
+namespace {
+
+// A manual of `pages` pages, its pages apart by `gap`.
+std::string manual(int pages, const char* gap) {
+    std::string text;
+    for (int k = 1; k <= pages; ++k) {
+        text += (k > 1 ? gap : "") + std::string("Chapter ") + std::to_string(k) +
+                "\nInstall the package, then run it.\n";
+    }
+    return text;
+}
+
+} // namespace
+
+void QualityCausesTest::scoreNormalises_data() {
+    // Each text differs from its reference only in what the score does not
+    // count. Taken as they are, each pair differs.
+    QTest::addColumn<std::string>("reference");
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<bool>("sameCharacters"); // punctuation still counts there
+    QTest::newRow("byte-order mark")
+        << std::string("\xef\xbb\xbfone two") << std::string("one two") << true;
+    QTest::newRow("line ends") << std::string("one\r\ntwo\rthree") << std::string("one\ntwo\nthree")
+                               << true;
+    QTest::newRow("trailing form feed")
+        << std::string("one two") << std::string("one two\f") << true;
+    QTest::newRow("page prefix") << std::string("one\ftwo")
+                                 << std::string("page 1\none\fpage 2\ntwo\n") << true;
+    QTest::newRow("NFC against NFD") << std::string("caf\xc3\xa9 cr\xc3\xa8me")
+                                     << std::string("cafe\xcc\x81 cre\xcc\x80me") << true;
+    QTest::newRow("ligatures") << std::string("efficient fluid")
+                               << std::string("e\xef\xac\x83"
+                                              "cient \xef\xac\x82uid")
+                               << true;
+    QTest::newRow("Unicode blanks") << std::string("a b c d e")
+                                    << std::string("a\xc2\xa0"
+                                                   "b\xe2\x80\x89"
+                                                   "c\xe3\x80\x80"
+                                                   "d\xe2\x80\xa8"
+                                                   "e")
+                                    << true;
+    QTest::newRow("punctuation") << std::string("Hello, world. (See: below!)")
+                                 << std::string("Hello world See below") << false;
+    QTest::newRow("page breaks the reference lacks")
+        << manual(28, "\n") << manual(28, "\f") << true;
+}
+
+void QualityCausesTest::scoreNormalises() {
+    QFETCH(std::string, reference);
+    QFETCH(std::string, text);
+    QFETCH(bool, sameCharacters);
+    const corpus::ScoreRules rules{false, {"page", 1}};
+    const corpus::TextScore s = corpus::scoreText(reference, text, rules);
+    QVERIFY(s.characters);
+    if (sameCharacters) {
+        QCOMPARE(s.characters->value, 1.0);
+    }
+    QCOMPARE(s.words.f1, 1.0);
+    QCOMPARE(s.agreement.value, 1.0);
+    const corpus::TextScore raw = corpus::scoreText(reference, text, {true, {"page", 1}});
+    QVERIFY2(raw.characters->value < 1 || raw.words.f1 < 1, "--raw normalises nothing");
+}
+
+void QualityCausesTest::scoreOddTexts_data() {
+    QTest::addColumn<std::string>("reference");
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<double>("characters");
+    QTest::addColumn<double>("f1");
+    QTest::newRow("only control characters")
+        << std::string("abc def") << std::string("\x01\x02\x1b\x7f", 4) << 0.0 << 0.0;
+    QTest::newRow("NUL bytes count as characters")
+        << std::string("a\0b c", 5) << std::string("a\0b c", 5) << 1.0 << 1.0;
+    QTest::newRow("an empty text") << std::string("abc") << std::string() << 0.0 << 0.0;
+    QTest::newRow("both empty") << std::string() << std::string() << 1.0 << 1.0;
+    QTest::newRow("bytes that are no UTF-8 read as U+FFFD")
+        << std::string("caf\xef\xbf\xbd") << std::string("caf\xe9") << 1.0 << 1.0;
+    QTest::newRow("blanks only") << std::string("a") << std::string(" \n\f\t ") << 0.0 << 0.0;
+}
+
+void QualityCausesTest::scoreOddTexts() {
+    QFETCH(std::string, reference);
+    QFETCH(std::string, text);
+    QFETCH(double, characters);
+    QFETCH(double, f1);
+    const corpus::TextScore s = corpus::scoreText(reference, text);
+    QVERIFY(s.characters);
+    QCOMPARE(s.characters->value, characters);
+    QCOMPARE(s.words.f1, f1);
 }
 
 QTEST_GUILESS_MAIN(QualityCausesTest)
