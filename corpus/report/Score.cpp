@@ -7,6 +7,7 @@
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Runs.h"
+#include "corpus/store/Stored.h"
 
 #include <unicode/utf8.h>
 
@@ -97,11 +98,10 @@ int scoreRuns(const ScoreOptions& o) {
             s.note = std::string("no text: ") + std::string(statusName(r.status));
             s.failed = o.minScore.has_value();
         } else {
-            std::optional<std::string> text = r.text.empty()
-                                                  ? std::optional<std::string>(r.returned)
-                                                  : readWhole(run->textFile(r));
+            std::string why;
+            const std::optional<std::string> text = readStoredText(r, why);
             if (!text) {
-                s.note = "the text cannot be read";
+                s.note = "the text cannot be read: " + why;
                 s.failed = o.minScore.has_value();
             } else {
                 s.score = scoreText(*reference, *text);
