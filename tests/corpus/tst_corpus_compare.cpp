@@ -967,9 +967,9 @@ void CorpusCompareTest::hostileRecords_data() {
     QTest::newRow("output a link out") << "output"
                                        << "text/link.txt"
                                        << "";
-    QTest::newRow("output a device") << "output"
-                                     << "/dev/zero"
-                                     << "";
+    QTest::newRow("output a FIFO") << "output"
+                                   << "text/fifo.txt"
+                                   << "";
 }
 
 void CorpusCompareTest::hostileRecords() {
