@@ -226,7 +226,9 @@ std::string CorpusRun::infoJson(const char* state) const {
 void CorpusRun::writeInfo(const char* state) {
     // The records first: run.json's count must never be ahead of them on
     // disk, or a crash would leave a folder that says more than it holds.
-    folder_->syncResults();
+    if (done_ > 0) {
+        folder_->syncResults();
+    }
     std::string error;
     if (!folder_->writeInfo(infoJson(state), error) && fatal_.empty()) {
         fatal_ = error;
