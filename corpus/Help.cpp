@@ -79,9 +79,20 @@ worker's peak resident size during the document's calls, measured from the
 size it had after returning the previous document's memory to the system.
 
 Running again into the same RUN_DIR continues the run; a document whose PDF
-changed since it was recorded is done again. Another request, library or set
-of inputs is refused unless --restart is given; a RUN_DIR that another run is
-using is refused. Ctrl+C stops handing out documents and lets those in
+changed since it was recorded, or whose text could not be stored (unstored),
+is done again. Another request, library or set of inputs is refused unless
+--restart is given; a RUN_DIR that another run is using (its lock is on the
+folder itself, so deleting run.lock does not free it), or whose records name
+a document twice, is refused.
+
+Every command that reads a run folder checks it against itself: records cut
+short in a finished run, fewer records than run.json says were done, more
+than its documents, or one document recorded twice make it damaged, and it
+is refused (exit code 2) with what was found. A record's files are names
+inside its run folder: an absolute path, "..", a symbolic link or anything
+but a regular file is refused, and a text is read no further than its
+recorded length and must match its recorded length and SHA-256, or it is
+damaged and neither compared nor measured. Ctrl+C stops handing out documents and lets those in
 flight finish; a second Ctrl+C (or SIGTERM, SIGHUP) stops them at once, and
 they are done again when the run continues.
 
@@ -105,7 +116,8 @@ other status, broken, unstored and undelivered too, is a failure), a changed
 page count, a text agreement below R, a document of the base run missing
 from the new one, with --max-slowdown a time ratio new/base above F, with
 --max-memory-growth a peak above F times the base's; and a new run that is
-not finished (interrupted, in progress, or shards missing). A document whose
+not finished (interrupted, in progress, or shards missing), and so is a
+base run that is not finished. A document whose
 PDF bytes differ between the runs is a changed input and is not compared.
 Each run's spelling of a document's path (as the library was given it) is
 one placeholder in its text, so where the corpus lies makes no difference.
@@ -155,14 +167,15 @@ text regression names them with their words and pages.
   --max-memory-growth F  a peak memory above F times the base's is a
                          regression, when it grew by 16 MB or more (default:
                          memory is no regression)
-  --allow-incomplete     a new run that is not finished is no regression, nor
-                         are the documents it has not done yet
+  --allow-incomplete     a run (base or new) that is not finished is no
+                         regression, nor are the documents the new run has
+                         not done yet
   --accept-better        a text agreement below R whose new text is judged
                          better, with no status or page count regression, is
                          an improvement
   --junit FILE           JUnit XML: a test case per document (its time the new
-                         run's), a failure per regressed one, and one for the
-                         run as a whole
+                         run's), a failure per regressed one, and one for
+                         each run as a whole
   --json FILE            the comparison as JSON
   --html DIR             the comparison as an HTML report in DIR, as
                          'folivox-probe report NEW_RUN --base BASE_RUN -o DIR'

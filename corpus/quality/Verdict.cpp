@@ -127,13 +127,24 @@ Judgement judge(const Measures& base, const Measures& fresh, bool sameWords) {
         compare(std::abs(*rateB - *rateA) >= kKnownWordsChange, *rateA, *rateB, "known_words",
                 "known-word rate " + fixed(*rateA, 2) + " -> " + fixed(*rateB, 2), true);
     }
+    // More damaged characters is never better, whatever their share: a
+    // share that falls because the text around them grew (1 of 2 non-ASCII
+    // characters, then 30 of 184) hides damage that came with it. Better
+    // takes fewer of them and no larger a share; a few more, or a larger
+    // share, is worse.
     const double damagedA = base.damagedShare();
     const double damagedB = fresh.damagedShare();
-    compare(base.damaged() != fresh.damaged() && std::abs(damagedB - damagedA) >= kDamagedChange,
-            damagedA, damagedB, "damaged",
-            "damaged characters " + std::to_string(base.damaged()) + " -> " +
-                std::to_string(fresh.damaged()),
-            false);
+    const std::uint64_t countA = base.damaged();
+    const std::uint64_t countB = fresh.damaged();
+    const bool higherShare = damagedB - damagedA >= kDamagedChange;
+    const bool lowerShare = damagedA - damagedB >= kDamagedChange;
+    const bool more = countB > countA && (countB - countA >= kMinDamaged || higherShare);
+    const bool fewer = countB < countA && (countA - countB >= kMinDamaged || lowerShare);
+    if (countA != countB && (more || higherShare || (fewer && damagedB <= damagedA))) {
+        const std::string text =
+            "damaged characters " + std::to_string(countA) + " -> " + std::to_string(countB);
+        (more || higherShare ? j.worse : j.better).push_back({"damaged", text});
+    }
     compare(true, double(base.emptyPages), double(fresh.emptyPages), "empty_pages",
             "empty pages " + std::to_string(base.emptyPages) + " -> " +
                 std::to_string(fresh.emptyPages),

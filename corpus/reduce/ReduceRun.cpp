@@ -10,6 +10,7 @@
 #include "corpus/store/Reduced.h"
 #include "corpus/store/Request.h"
 #include "corpus/store/Runs.h"
+#include "corpus/store/Stored.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -130,9 +131,11 @@ int reduceRunFolder(const ReduceOptions& options) {
         if (before == nullptr || before->status != Status::Ok || record.status != Status::Ok) {
             return false;
         }
-        return textAgreement(fileText(base->textFile(*before)), fileText(run->textFile(record)),
-                             options.minAgreement)
-                   .value < options.minAgreement;
+        // A text refused or damaged is nothing to reduce towards.
+        std::string why;
+        const auto a = readStoredText(*before, why);
+        const auto b = readStoredText(record, why);
+        return a && b && textAgreement(*a, *b, options.minAgreement).value < options.minAgreement;
     };
 
     std::string summary;

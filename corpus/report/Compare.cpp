@@ -6,6 +6,7 @@
 #include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
+#include "corpus/store/Stored.h"
 
 #include <algorithm>
 #include <atomic>
@@ -93,25 +94,13 @@ std::string withoutPath(std::string text, const Record& record) {
     return text;
 }
 
-// What an ok document delivered: its text file, or (with no file, as for
-// the clipboard) the status line GetFolivox returned. nullopt, and `lost`
-// says why, when the text is gone.
-std::optional<std::string> textOf(const Run& run, const Record& r, std::string& lost) {
-    if (r.text.empty()) {
-        if (!r.message.empty()) {
-            lost = "the text was not stored (" + r.message + ")"; // as older versions recorded it
-            return std::nullopt;
-        }
-        return r.returned;
-    }
-    const std::string file = run.textFile(r);
-    auto text = readWhole(file);
+// What an ok document delivered (see readStoredText); nullopt, and `lost`
+// says why, when the text is gone or damaged.
+std::optional<std::string> textOf(const Record& r, std::string& lost) {
+    std::string why;
+    auto text = readStoredText(r, why);
     if (!text) {
-        // Appended, not concatenated: GCC 12 at -O3 warns (wrongly) of an
-        // overlapping copy in "'" + name + "'".
-        lost = "'";
-        lost += visible(file);
-        lost += "' cannot be read";
+        lost = visible(why);
     }
     return text;
 }
@@ -135,8 +124,7 @@ Dictionary dictionaryOf(const Quality& quality, Lexicon& lexicon) {
     };
 }
 
-void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareOptions& options,
-               Lexicon& lexicon) {
+void compareOk(Row& row, const CompareOptions& options, Lexicon& lexicon) {
     const Record& a = *row.base;
     const Record& b = *row.fresh;
     if (a.length == b.length && a.sha256 == b.sha256 && !a.sha256.empty()) {
@@ -144,8 +132,8 @@ void compareOk(Row& row, const Run& baseRun, const Run& freshRun, const CompareO
     } else {
         std::string lostA;
         std::string lostB;
-        auto textA = textOf(baseRun, a, lostA);
-        auto textB = textOf(freshRun, b, lostB);
+        auto textA = textOf(a, lostA);
+        auto textB = textOf(b, lostB);
         if (textA && textB) {
             const std::string x = withoutPath(std::move(*textA), a);
             const std::string y = withoutPath(std::move(*textB), b);
@@ -249,7 +237,7 @@ Row compareOne(const std::string& document, const Run& baseRun, const Run& fresh
                               std::to_string(*b.pages));
     }
     if (a.status == Status::Ok && b.status == Status::Ok) {
-        compareOk(row, baseRun, freshRun, options, lexicon);
+        compareOk(row, options, lexicon);
     }
     if (!row.regressions.empty()) {
         row.kind = Kind::Regression;
@@ -313,7 +301,8 @@ void count(Comparison& c) {
         t["changed_input"] += row.kind == Kind::ChangedInput ? 1 : 0;
         countCauses(t, row.causes);
     }
-    t["incomplete"] = c.incompleteRegression ? 1 : 0;
+    t["incomplete"] = (c.incompleteRegression ? 1 : 0) + (c.incompleteBaseRegression ? 1 : 0);
+    t["incomplete_base"] = c.incompleteBaseRegression ? 1 : 0;
 }
 
 bool writeReport(const std::string& path, const std::string& content) {
@@ -342,7 +331,12 @@ Comparison compare(const Run& baseRun, const Run& freshRun, const CompareOptions
         c.warnings.push_back(text);
     }
     if (!baseRun.complete()) {
-        c.warnings.push_back("the base run is " + baseRun.stateText());
+        if (options.allowIncomplete) {
+            c.warnings.push_back("the base run is " + baseRun.stateText() +
+                                 " (accepted: --allow-incomplete)");
+        } else {
+            c.incompleteBaseRegression = true;
+        }
     }
     if (!freshRun.complete()) {
         if (options.allowIncomplete) {

@@ -93,7 +93,13 @@ std::string tableReport(const Comparison& c) {
     }
     const CompareOptions& o = c.options;
     out += "\n";
-    out += "base run:           " + c.base->stateText() + "\n";
+    out += "base run:           " + c.base->stateText();
+    if (c.incompleteBaseRegression) {
+        out += " (a regression: the base run is not finished; --allow-incomplete accepts it)";
+    } else if (!c.base->complete()) {
+        out += " (accepted: --allow-incomplete)";
+    }
+    out += "\n";
     out += "new run:            " + c.fresh->stateText();
     if (c.incompleteRegression) {
         out += " (a regression: the new run is not finished; --allow-incomplete accepts it)";
@@ -238,34 +244,39 @@ std::string jsonReport(const Comparison& c) {
 }
 
 std::string junitReport(const Comparison& c) {
-    std::size_t failures = c.incompleteRegression ? 1 : 0;
-    std::size_t skipped = !c.incompleteRegression && !c.fresh->complete() ? 1 : 0;
+    std::size_t failures = (c.incompleteRegression ? 1 : 0) + (c.incompleteBaseRegression ? 1 : 0);
+    std::size_t skipped = (!c.incompleteRegression && !c.fresh->complete() ? 1 : 0) +
+                          (!c.incompleteBaseRegression && !c.base->complete() ? 1 : 0);
     double time = 0;
     for (const Row& row : c.rows) {
         failures += row.regressions.empty() ? 0 : 1;
         skipped += skipReason(row) != nullptr ? 1 : 0;
         time += row.fresh ? row.fresh->seconds : 0;
     }
-    const std::string counts = "tests=\"" + std::to_string(c.rows.size() + 1) + "\" failures=\"" +
+    const std::string counts = "tests=\"" + std::to_string(c.rows.size() + 2) + "\" failures=\"" +
                                std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
                                std::to_string(skipped) + "\" time=\"" + fixed(time, 6) + "\"";
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<testsuites name=\"folivox-probe compare\" " + counts + ">\n";
     out += "  <testsuite name=\"folivox-probe compare\" " + counts + ">\n";
-    // The run as a whole: an unfinished run fails the gate like a document.
-    out += "    <testcase classname=\"folivox-probe.run\" name=\"the new run is complete\" "
-           "time=\"" +
-           fixed(time, 6) + "\"";
-    const std::string state = xmlEscaped("the new run is " + c.fresh->stateText());
-    if (c.incompleteRegression) {
-        out +=
-            ">\n      <failure type=\"incomplete\" message=\"" + state + "\"/>\n    </testcase>\n";
-    } else if (!c.fresh->complete()) {
-        out +=
-            ">\n      <skipped message=\"" + state + " (--allow-incomplete)\"/>\n    </testcase>\n";
-    } else {
-        out += "/>\n";
-    }
+    // Each run as a whole: an unfinished run fails the gate like a document.
+    const auto runCase = [&out](const char* role, const Run& run, bool regression, double seconds) {
+        out += std::string("    <testcase classname=\"folivox-probe.run\" name=\"the ") + role +
+               " run is complete\" time=\"" + fixed(seconds, 6) + "\"";
+        const std::string state =
+            xmlEscaped("the " + std::string(role) + " run is " + run.stateText());
+        if (regression) {
+            out += ">\n      <failure type=\"incomplete\" message=\"" + state +
+                   "\"/>\n    </testcase>\n";
+        } else if (!run.complete()) {
+            out += ">\n      <skipped message=\"" + state +
+                   " (--allow-incomplete)\"/>\n    </testcase>\n";
+        } else {
+            out += "/>\n";
+        }
+    };
+    runCase("base", *c.base, c.incompleteBaseRegression, 0);
+    runCase("new", *c.fresh, c.incompleteRegression, time);
     for (const Row& row : c.rows) {
         out += "    <testcase classname=\"folivox-probe\" name=\"" +
                xmlEscaped(visible(row.document)) + "\" time=\"" +

@@ -50,10 +50,15 @@ struct Comparison {
     std::vector<Row> rows; // in the order of their kind, then by document
     std::map<std::string, int> totals;
     std::vector<std::string> warnings;
-    // The new run is not finished, and that counts (no --allow-incomplete).
-    bool incompleteRegression = false;
+    // A run is not finished, and that counts (no --allow-incomplete): a base
+    // that stopped early hides what the new run broke as much as a new run
+    // that stopped early hides what it would have broken.
+    bool incompleteRegression = false;     // the new run
+    bool incompleteBaseRegression = false; // the base run
 
-    bool regressed() const { return totals.at("regressions") > 0 || incompleteRegression; }
+    bool regressed() const {
+        return totals.at("regressions") > 0 || incompleteRegression || incompleteBaseRegression;
+    }
 };
 
 // Whether both runs' texts of a document are there to compare and differ.

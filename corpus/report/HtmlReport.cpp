@@ -13,6 +13,7 @@
 #include "corpus/report/ReportTexts.h"
 #include "corpus/run/CorpusRun.h"
 #include "corpus/store/Json.h"
+#include "corpus/store/Stored.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,20 +107,6 @@ bool writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
-}
-
-std::optional<std::string> readHead(const std::string& file, std::size_t limit,
-                                    std::uint64_t& whole) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::error_code ec;
-    whole = fs::file_size(file, ec);
-    std::string bytes(std::min<std::uint64_t>(limit, ec ? limit : whole), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
 }
 
 // The text as a POSIX shell reads one word.
@@ -275,9 +262,10 @@ void writeSide(json::Writer& w, const Run& run, const Record* r, const std::stri
         .member("output_cut_at_run", r->outputCut);
     w.key("output");
     std::uint64_t whole = 0;
+    std::string outputRefused;
     const auto output = r->output.empty() ? std::nullopt
-                                          : readHead((fs::path(r->folder) / r->output).string(),
-                                                     kOutputShown, whole);
+                                          : readStoredHead(r->folder, r->output, kOutputShown,
+                                                           whole, outputRefused);
     output ? w.value(*output) : w.null();
     w.member("output_shown_cut", output && whole > output->size());
     // Where the text-quality measures will be written: {"name": number},
@@ -317,7 +305,7 @@ void writeSide(json::Writer& w, const Run& run, const Record* r, const std::stri
 }
 
 // The side's text by page, or nullopt (and why) when it has none.
-std::optional<ShownText> sideText(const Run& run, const Record* r, std::string& why) {
+std::optional<ShownText> sideText(const Run&, const Record* r, std::string& why) {
     if (r == nullptr) {
         why = "not in this run";
         return std::nullopt;
@@ -326,18 +314,11 @@ std::optional<ShownText> sideText(const Run& run, const Record* r, std::string& 
         why = "no text: " + std::string(statusName(r->status));
         return std::nullopt;
     }
-    if (r->text.empty()) {
-        if (!r->message.empty()) {
-            why = "the text was not stored (" + r->message + ")";
-            return std::nullopt;
-        }
-        return shownText(r->returned);
-    }
-    auto text = readShownText(run.textFile(*r));
+    const auto text = readStoredText(*r, why);
     if (!text) {
-        why = "the text file " + run.textFile(*r) + " cannot be read";
+        return std::nullopt;
     }
-    return text;
+    return shownText(*text);
 }
 
 // The pages of a document that differ between the runs: a page of one text

@@ -4,6 +4,7 @@
 
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Sha256.h"
+#include "corpus/store/Stored.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,7 +135,7 @@ bool isHex64(const std::string& s) {
            });
 }
 
-Quality measureOne(const Run& run, const Record& r, Lexicon& lexicon, const Quality& known) {
+Quality measureOne(const Record& r, Lexicon& lexicon, const Quality& known) {
     if (r.status != Status::Ok) {
         return nullptr;
     }
@@ -166,15 +167,10 @@ Quality measureOne(const Run& run, const Record& r, Lexicon& lexicon, const Qual
     if (known) {
         return known;
     }
-    std::optional<std::string> text;
-    if (r.text.empty()) {
-        if (!r.message.empty()) {
-            return nullptr; // not stored, as older versions recorded it
-        }
-        text = r.returned;
-    } else {
-        text = readWhole(run.textFile(r));
-    }
+    // A text refused or damaged is not measured: its figures would be of
+    // other bytes than the library's.
+    std::string why;
+    const std::optional<std::string> text = readStoredText(r, why);
     if (!text) {
         return nullptr;
     }
@@ -246,12 +242,13 @@ std::optional<TextMeasures> fromCacheEntry(std::string_view entry, const std::st
     return out;
 }
 
-std::vector<Quality> measureRecords(const Run& run, const std::vector<const Record*>& records,
+// Each record knows its run folder, which is all of the run its text needs.
+std::vector<Quality> measureRecords(const Run&, const std::vector<const Record*>& records,
                                     Lexicon& lexicon, const std::vector<Quality>& known) {
     std::vector<Quality> out(records.size());
     inParallel(records.size(), [&](std::size_t k) {
         out[k] = records[k]
-                     ? measureOne(run, *records[k], lexicon, k < known.size() ? known[k] : nullptr)
+                     ? measureOne(*records[k], lexicon, k < known.size() ? known[k] : nullptr)
                      : nullptr;
     });
     return out;

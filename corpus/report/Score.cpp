@@ -10,6 +10,7 @@
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Request.h"
 #include "corpus/store/Runs.h"
+#include "corpus/store/Stored.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -211,9 +212,10 @@ std::string meanText(double sum, int n) {
     return m ? fixed(*m, 4) : std::string("n/a");
 }
 
-void scoreOne(Scored& s, const std::string& reference, const Source& source, const Run* run,
+void scoreOne(Scored& s, const std::string& reference, const Source& source, const Run*,
               const ScoreOptions& o) {
     std::optional<std::string> text;
+    std::string why;
     if (source.isRun) {
         const Record& r = *s.record;
         if (r.status != Status::Ok) {
@@ -221,8 +223,8 @@ void scoreOne(Scored& s, const std::string& reference, const Source& source, con
             s.failed = o.minScore.has_value();
             return;
         }
-        text =
-            r.text.empty() ? std::optional<std::string>(r.returned) : readWhole(run->textFile(r));
+        // The record's file, inside its run folder and as long as recorded.
+        text = readStoredText(r, why);
     } else if (s.text.empty()) {
         s.note = "no text in " + visible(source.folder);
         s.failed = o.minScore.has_value();
@@ -231,7 +233,7 @@ void scoreOne(Scored& s, const std::string& reference, const Source& source, con
         text = readWhole(s.text);
     }
     if (!text) {
-        s.note = "the text cannot be read";
+        s.note = why.empty() ? "the text cannot be read" : "the text cannot be read: " + why;
         s.failed = o.minScore.has_value();
         return;
     }

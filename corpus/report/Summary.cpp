@@ -3,6 +3,7 @@
 #include "corpus/report/Reports.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Runs.h"
+#include "corpus/store/Stored.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,13 +15,14 @@ namespace corpus {
 namespace {
 
 // The first line of a text, for error texts in the summary.
-std::string firstLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    std::getline(in, line);
-    if (line.size() > 200) {
-        line.resize(200);
+// Of an error text, its first line; or why it cannot be shown.
+std::string firstLine(const Record& r) {
+    std::string why;
+    const auto text = readStoredText(r, why);
+    if (!text) {
+        return "(" + why + ")";
     }
+    std::string line = text->substr(0, std::min<std::size_t>(text->find('\n'), 200));
     return line;
 }
 
@@ -176,7 +178,7 @@ int summarizeRuns(const std::vector<std::string>& runs) {
         print("\nerror texts:");
         for (const Record& r : run->records) {
             if (r.status == Status::Ok && r.errorText) {
-                print("  " + visible(r.document) + ": " + firstLine(run->textFile(r)));
+                print("  " + visible(r.document) + ": " + firstLine(r));
             }
         }
     }

@@ -109,8 +109,9 @@ bool CorpusRun::checkIdentity(std::string& error) const {
     return true;
 }
 
-// What is left to do: the shard's documents without a record, and those
-// whose bytes changed since theirs was made.
+// What is left to do: the shard's documents without a record, those whose
+// bytes changed since theirs was made, and those whose text could not be
+// stored (a full disk says nothing of the library).
 bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
     auto earlier = folder_->readEarlier(error);
     if (!earlier) {
@@ -124,10 +125,15 @@ bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
     std::vector<Record> kept;
     std::vector<std::string> changed;
     std::vector<std::string> gone;
+    std::vector<std::string> unstored;
     for (Record& r : *earlier) {
         const auto it = byKey.find(r.document);
         if (it == byKey.end()) {
             gone.push_back(r.document);
+            continue;
+        }
+        if (r.status == Status::Unstored) {
+            unstored.push_back(r.document);
             continue;
         }
         const FileStamp now = stampOf(it->second->path);
@@ -153,6 +159,11 @@ bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
                        (changed.size() == 1 ? " document has" : " documents have") +
                        " changed since recorded and will be done again: " + listed(changed));
     }
+    if (!unstored.empty()) {
+        progress_->say(std::to_string(unstored.size()) +
+                       (unstored.size() == 1 ? " document's text" : " documents' texts") +
+                       " could not be stored and will be done again: " + listed(unstored));
+    }
     if (!gone.empty()) {
         progress_->say(std::to_string(gone.size()) +
                        (gone.size() == 1 ? " recorded document is" : " recorded documents are") +
@@ -171,7 +182,7 @@ bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
     total_ = pending_.size() + kept.size();
     done_ = doneBefore_ = kept.size();
     // Dropped from results.jsonl only once the run starts for good.
-    if (!changed.empty() || !gone.empty()) {
+    if (!changed.empty() || !gone.empty() || !unstored.empty()) {
         keptRecords_ = std::move(kept);
     }
     return true;
@@ -213,6 +224,11 @@ std::string CorpusRun::infoJson(const char* state) const {
 }
 
 void CorpusRun::writeInfo(const char* state) {
+    // The records first: run.json's count must never be ahead of them on
+    // disk, or a crash would leave a folder that says more than it holds.
+    if (done_ > 0) {
+        folder_->syncResults();
+    }
     std::string error;
     if (!folder_->writeInfo(infoJson(state), error) && fatal_.empty()) {
         fatal_ = error;

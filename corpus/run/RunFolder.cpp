@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -90,13 +91,20 @@ std::optional<RunFolder> RunFolder::open(const std::string& path, bool restart,
         error = "cannot make the run folder '" + path + "': " + ec.message();
         return std::nullopt;
     }
+    // The folder's own descriptor is locked, which no deletion of a file in
+    // it lets go; run.lock too, for runners of earlier versions and for file
+    // systems that lock no folders, and to name the holder.
+    folder.folderLock_.reset(::open(folder.path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool folderBusy = folder.folderLock_ &&
+                            ::flock(folder.folderLock_.get(), LOCK_EX | LOCK_NB) != 0 &&
+                            errno == EWOULDBLOCK;
     const fs::path lockFile = folder.path_ / "run.lock";
     folder.lock_.reset(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!folder.lock_) {
         error = systemError("cannot write in '" + path + "'");
         return std::nullopt;
     }
-    if (::flock(folder.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (folderBusy || ::flock(folder.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
         std::ifstream in(lockFile);
         std::string holder;
         std::getline(in, holder);
@@ -169,6 +177,16 @@ std::optional<std::vector<Record>> RunFolder::readEarlier(std::string& error) {
     if (!readError.empty()) {
         error = readError;
         return std::nullopt;
+    }
+    // Which of two records would be the truth cannot be told, and every
+    // count of the run would be off by one.
+    std::set<std::string_view> seen;
+    for (const Record& r : records) {
+        if (!seen.insert(r.document).second) {
+            error = path_.string() + "/results.jsonl records " + json::quoted(r.document) +
+                    " twice, as two runs writing into the folder at once would";
+            return std::nullopt;
+        }
     }
     return records;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// A run folder, owned by one run at a time: an advisory lock on run.lock
-// for as long as the run lasts (the kernel lets go of it if the runner
-// dies), run.json replaced atomically, and results.jsonl appended a whole
+// A run folder, owned by one run at a time: an advisory lock on the folder
+// itself and on run.lock for as long as the run lasts (the kernel lets go of
+// them if the runner dies), run.json replaced atomically, and results.jsonl appended a whole
 // record at a time. Documents' files are kept under names that no other
 // document's name can collide with (see storedName).
 
@@ -49,7 +49,7 @@ public:
     bool writeInfo(const std::string& json, std::string& error) const;
 
     // The records so far, in file order; a record cut short by a runner's
-    // death is dropped from the file.
+    // death is dropped from the file. A document recorded twice is refused.
     std::optional<std::vector<Record>> readEarlier(std::string& error);
     // One whole line, in one write.
     bool append(const Record& record, std::string& error) const;
@@ -64,6 +64,7 @@ private:
     bool openResults(std::string& error);
 
     std::filesystem::path path_;
+    UniqueFd folderLock_;
     UniqueFd lock_;
     UniqueFd results_;
     UniqueFd workerLog_;

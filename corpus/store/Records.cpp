@@ -198,10 +198,13 @@ std::string detailOf(const Record& r) {
 }
 
 std::vector<Record> readResults(const std::string& folder, std::uint64_t* validBytes,
-                                std::string& error) {
+                                std::string& error, bool* cutShort) {
     std::vector<Record> records;
     if (validBytes != nullptr) {
         *validBytes = 0;
+    }
+    if (cutShort != nullptr) {
+        *cutShort = false;
     }
     std::ifstream in(fs::path(folder) / "results.jsonl", std::ios::binary);
     if (!in) {
@@ -213,7 +216,11 @@ std::vector<Record> readResults(const std::string& folder, std::uint64_t* validB
     while (start < all.size()) {
         const std::size_t end = all.find('\n', start);
         if (end == std::string::npos) {
-            break; // cut short when the run was stopped: done again
+            // Cut short when the runner died writing it: done again.
+            if (cutShort != nullptr) {
+                *cutShort = true;
+            }
+            break;
         }
         ++lineNumber;
         const std::string_view line(all.data() + start, end - start);

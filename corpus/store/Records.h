@@ -83,9 +83,9 @@ std::optional<Record> recordFrom(const json::Value& value);
 std::string detailOf(const Record& record);
 
 // The records of results.jsonl in `folder`, in file order; a last line
-// without its line feed (a record cut short) is left out and its offset is
-// put in `validBytes` so that a writer can cut it off.
+// without its line feed (a record cut short) is left out, `cutShort` says
+// so, and its offset is put in `validBytes` so that a writer can cut it off.
 std::vector<Record> readResults(const std::string& folder, std::uint64_t* validBytes,
-                                std::string& error);
+                                std::string& error, bool* cutShort = nullptr);
 
 } // namespace corpus

@@ -32,10 +32,6 @@ const Record* Run::find(std::string_view document) const {
     return it == index.end() ? nullptr : &records[it->second];
 }
 
-std::string Run::textFile(const Record& record) const {
-    return record.text.empty() ? std::string() : (fs::path(record.folder) / record.text).string();
-}
-
 std::string Run::stateText() const {
     std::string out(stateName(state));
     if (state != RunState::Finished) {
@@ -66,7 +62,37 @@ std::string Run::stateText() const {
     return out;
 }
 
+namespace {
+
+enum class Hold { Free, Held, Unknown };
+
+// Whether someone holds an exclusive flock on `path`: a shared one is taken
+// and let go at once.
+Hold holdOn(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        return errno == ENOENT ? Hold::Free : Hold::Unknown;
+    }
+    Hold hold = Hold::Free;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        hold = errno == EWOULDBLOCK ? Hold::Held : Hold::Unknown;
+    }
+    ::close(fd); // releases the shared lock, if taken
+    return hold;
+}
+
+} // namespace
+
 RunState stateOf(const std::string& folder, const json::Value& info) {
+    // The folder's own lock holds when run.lock has been deleted; run.lock
+    // is what runners of earlier versions, and file systems that lock no
+    // folders, have.
+    const Hold onFolder = holdOn(folder, O_DIRECTORY);
+    const Hold onFile = holdOn(fs::path(folder) / "run.lock", 0);
+    if (onFolder == Hold::Held || onFile == Hold::Held) {
+        // A runner is at work in it now, whatever run.json says yet.
+        return RunState::InProgress;
+    }
     const std::string state = info.stringOr("state");
     if (state.empty()) {
         // Written before run.json said so: a finished run has its end.
@@ -76,18 +102,10 @@ RunState stateOf(const std::string& folder, const json::Value& info) {
     if (state == "finished") {
         return RunState::Finished;
     }
-    if (state != "in progress") {
-        return RunState::Interrupted;
-    }
-    const int fd = ::open((fs::path(folder) / "run.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // No lock file: no runner holds it. Unreadable: no way to tell, so
-        // believe run.json.
-        return errno == ENOENT ? RunState::Interrupted : RunState::InProgress;
-    }
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd); // releases the shared lock, if taken
-    return held ? RunState::InProgress : RunState::Interrupted;
+    // "in progress" with no runner holding the folder: the runner died.
+    // With no way to tell, run.json is believed.
+    const bool unknown = onFolder == Hold::Unknown && onFile == Hold::Unknown;
+    return state == "in progress" && unknown ? RunState::InProgress : RunState::Interrupted;
 }
 
 namespace {
@@ -138,6 +156,66 @@ bool parseShard(const std::string& text, int& k, int& n) {
 std::optional<long long> count(const json::Value& info, std::string_view key) {
     const json::Value* v = info.find(key);
     return v != nullptr ? v->integer<long long>() : std::nullopt;
+}
+
+// A relative path with no empty, "." or ".." component.
+bool plainRelative(std::string_view name) {
+    if (name.empty() || name.front() == '/') {
+        return false;
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view part = name.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        start = slash + 1;
+    }
+}
+
+// What in a run folder's records contradicts the folder itself: run.json's
+// counts, a record cut short in a run said to be finished, a document
+// recorded twice. Empty when nothing does. A run in progress is read as it
+// stands: its runner writes run.json's counts at its end.
+std::string damageOf(const RunPart& part, const std::vector<Record>& records, bool cutShort) {
+    std::set<std::string_view> seen;
+    for (const Record& r : records) {
+        // A document's name is a path below a corpus root, and readers join
+        // it to folders of their own (score's references): it may not leave.
+        if (!plainRelative(r.document)) {
+            return "results.jsonl records a document named " + json::quoted(r.document) +
+                   ", which no corpus has";
+        }
+        if (!seen.insert(r.document).second) {
+            // A runner refuses a folder in use, and one holding this.
+            return "results.jsonl records " + json::quoted(r.document) +
+                   " twice, as two runs writing into it at once would";
+        }
+    }
+    if (part.state == RunState::InProgress) {
+        return {};
+    }
+    const std::string holds = "results.jsonl holds " + std::to_string(part.recorded) +
+                              (part.recorded == 1 ? " record" : " records");
+    if (part.state == RunState::Finished && cutShort) {
+        return "its last record is cut short, though run.json says the run finished";
+    }
+    if (part.state == RunState::Finished && part.documents &&
+        static_cast<long long>(part.recorded) != *part.documents) {
+        return "run.json says the run finished its " + std::to_string(*part.documents) +
+               " documents, " + holds;
+    }
+    if (part.done && static_cast<long long>(part.recorded) < *part.done) {
+        return "run.json says " + std::to_string(*part.done) + " documents were done, " + holds;
+    }
+    if (part.documents && static_cast<long long>(part.recorded) > *part.documents) {
+        return "run.json says the run has " + std::to_string(*part.documents) + " documents, " +
+               holds;
+    }
+    return {};
 }
 
 } // namespace
@@ -209,11 +287,18 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
             return std::nullopt;
         }
         part.info = std::move(*info);
-        std::vector<Record> records = readResults(folder, nullptr, error);
+        bool cutShort = false;
+        std::vector<Record> records = readResults(folder, nullptr, error, &cutShort);
         if (!error.empty()) {
             return std::nullopt;
         }
         part.recorded = records.size();
+        if (const std::string damage = damageOf(part, records, cutShort); !damage.empty()) {
+            error = folder + " is damaged: " + damage +
+                    "; run it again with the same -o to do again what is missing, or with "
+                    "--restart";
+            return std::nullopt;
+        }
         for (Record& record : records) {
             run.records.push_back(std::move(record));
         }

@@ -44,8 +44,6 @@ struct Run {
     ReducedFiles reduced;           // what reduce --run cut the documents down to
 
     const Record* find(std::string_view document) const;
-    // The text's file, or empty when the record has none.
-    std::string textFile(const Record& record) const;
     bool complete() const { return state == RunState::Finished && missingShards.empty(); }
     // "finished", or what keeps it from it: "interrupted after 26 of 120
     // documents; shards 2/3 and 3/3 missing", "in progress, 3 of 7
@@ -55,13 +53,16 @@ struct Run {
 
 // Reads RUN_DIR... as one run: each argument is a run folder (holding
 // run.json) or a folder of run folders. Shards must share the request and
-// the library, and no document may appear twice. On failure returns nullopt
-// and says why in `error`.
+// the library, and no document may appear twice. A folder whose records
+// contradict its run.json (fewer or more than its counts, the last one cut
+// short in a finished run, one document twice) is damaged, and no run. On
+// failure returns nullopt and says why in `error`.
 std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::string& error);
 
-// What run.json and the run's lock say: a runner holds an exclusive lock on
-// run.lock while it runs, so "in progress" in a folder whose lock anyone can
-// take means that the runner died.
+// What run.json and the run's locks say: a runner holds an exclusive lock
+// on the folder itself and on run.lock while it runs, so a folder locked is
+// in progress whatever run.json says yet, and "in progress" in a folder
+// whose locks anyone can take means that the runner died.
 RunState stateOf(const std::string& folder, const json::Value& info);
 
 } // namespace corpus

@@ -7,6 +7,7 @@
 #include "corpus/report/Reports.h"
 #include "corpus/store/Json.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Writes the two runs of a case by hand.
@@ -44,6 +46,8 @@ private slots:
     void regressionsWorstFirst();
     void unreadableRuns_data();
     void unreadableRuns();
+    void hostileRecords_data();
+    void hostileRecords();
     void usageErrors_data();
     void usageErrors();
     void agreement_data();
@@ -252,7 +256,7 @@ void CorpusCompareTest::junitIsWellFormedAndCounts() {
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(cases, 11 + 1); // and the run as a whole
+    QCOMPARE(cases, 11 + 2); // and each run as a whole
     QCOMPARE(declaredTests, QString::number(cases));
     QCOMPARE(failures, 6);
     QCOMPARE(declaredFailures, QString::number(failures));
@@ -275,7 +279,7 @@ void CorpusCompareTest::sameBuildTwiceHasNoRegression() {
                  probeEnvironment());
     QVERIFY2(r.exitCode == 0, r.out.constData());
     QVERIFY(r.out.contains("regressed documents: 0"));
-    QVERIFY(readFile(path("same.xml")).contains("tests=\"6\" failures=\"0\""));
+    QVERIFY(readFile(path("same.xml")).contains("tests=\"7\" failures=\"0\""));
 }
 
 void CorpusCompareTest::verdict_data() {
@@ -321,6 +325,27 @@ void CorpusCompareTest::verdict_data() {
         << QStringList{} << 1 << "a.pdf"
         << "same" << QStringList{}
         << QStringList{"regressed documents: 0", "verdict:            REGRESSION"};
+    // A base that stopped early hides what the new run broke.
+    const auto baseInterrupted = [](HandRun& base, HandRun& fresh) {
+        base.ok("a.pdf", "the text of a.pdf");
+        base.info().insert("state", "interrupted");
+        base.info().insert("end", QJsonValue());
+        base.info().insert("documents", 3);
+        base.info().insert("done", 1);
+        fresh.ok("a.pdf", "the text of a.pdf");
+        fresh.failed("b.pdf", "fault");
+        fresh.failed("c.pdf", "fault");
+    };
+    QTest::newRow("interrupted base run")
+        << Setup(baseInterrupted) << QStringList{} << 1 << "b.pdf"
+        << "only in new" << QStringList{}
+        << QStringList{"base run:           interrupted after 1 of 3 documents (a regression",
+                       "verdict:            REGRESSION"};
+    QTest::newRow("interrupted base run, allowed")
+        << Setup(baseInterrupted) << QStringList{"--allow-incomplete"} << 0 << "b.pdf"
+        << "only in new" << QStringList{}
+        << QStringList{"warning: the base run is interrupted after 1 of 3 documents (accepted",
+                       "verdict:            no regression"};
     QTest::newRow("finished new run lacking a document")
         << Setup([threeOk](HandRun& base, HandRun& fresh) {
                threeOk(base);
@@ -430,14 +455,14 @@ void CorpusCompareTest::verdict_data() {
            })
         << QStringList{} << 1 << "lost.pdf"
         << "REGRESSION" << QStringList{"text"}
-        << QStringList{"no text to compare: '", "/new/text/gone.txt' cannot be read"};
+        << QStringList{"no text to compare: the stored file \"text/gone.txt\" cannot be opened"};
     QTest::newRow("text file a folder") << Setup([](HandRun& base, HandRun& fresh) {
         base.ok("dir.pdf", "a b c");
         fresh.ok("dir.pdf", "a b d", 0.01, {{"text", "text/folder"}});
         fresh.text("text/folder/inner.txt", "a b c");
     }) << QStringList{} << 1 << "dir.pdf"
                                         << "REGRESSION" << QStringList{"text"}
-                                        << QStringList{"/new/text/folder' cannot be read"};
+                                        << QStringList{"\"text/folder\" is no regular file"};
     // As for the clipboard: no text file, the line GetFolivox returned.
     const Setup returnedOnly = [](HandRun& base, HandRun& fresh) {
         for (HandRun* run : {&base, &fresh}) {
@@ -486,6 +511,24 @@ void CorpusCompareTest::verdict_data() {
         << QStringList{"--accept-better"} << 1 << "t.pdf"
         << "REGRESSION" << QStringList{"text"}
         << QStringList{"the new text is worse: known-word rate ", "damaged characters 0 -> "};
+    // More damage in a text with more of other non-ASCII characters: its
+    // share fell (1 of 2, then 30 of 184), and it is worse still.
+    QTest::newRow("more damage at a lower share, never accepted")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("t.pdf", kProse + "\xE2\x80\x94\xEF\xBF\xBD\n");
+               QByteArray more = kProse;
+               for (int i = 0; i < 154; ++i) {
+                   more += "\xE2\x80\x94";
+               }
+               for (int i = 0; i < 30; ++i) {
+                   more += "\xEF\xBF\xBD";
+               }
+               fresh.ok("t.pdf", more + "\n");
+           })
+        << QStringList{"--accept-better"} << 1 << "t.pdf"
+        << "REGRESSION" << QStringList{"text"}
+        << QStringList{"the new text is worse: damaged characters 1 -> 30",
+                       "accepted better:    0"};
 }
 
 void CorpusCompareTest::verdict() {
@@ -845,6 +888,18 @@ void CorpusCompareTest::unreadableRuns_data() {
         two.info().insert("shard", "2/2");
         QVERIFY(one.write() && two.write());
     }) << "is a run of another request or library than";
+    QTest::newRow("finished, its last record cut short") << Setup([](HandRun&, HandRun& fresh) {
+        fresh.ok("a.pdf", "t");
+        QVERIFY(fresh.write());
+        QFile results(fresh.folder() + "/results.jsonl");
+        QVERIFY(results.open(QIODevice::Append) && results.write(R"({"document":"b.pdf",)") > 0);
+    }) << "is damaged: its last record is cut short";
+    QTest::newRow("run.json says more were done") << Setup([](HandRun&, HandRun& fresh) {
+        fresh.ok("a.pdf", "t");
+        fresh.info().insert("documents", 6);
+        fresh.info().insert("done", 6);
+        QVERIFY(fresh.write());
+    }) << "is damaged: run.json says the run finished its 6 documents, results.jsonl holds 1";
 }
 
 void CorpusCompareTest::unreadableRuns() {
@@ -856,14 +911,110 @@ void CorpusCompareTest::unreadableRuns() {
     base.ok("a.pdf", "t");
     QVERIFY(base.write());
     setup(base, fresh);
-    for (const char* command : {"compare", "summary"}) {
-        const QStringList arguments = QString(command) == "compare"
-                                          ? QStringList{command, base.folder(), fresh.folder()}
-                                          : QStringList{command, fresh.folder()};
+    const QString out = runs.filePath("out");
+    const QList<QStringList> readers{{"compare", base.folder(), fresh.folder()},
+                                     {"summary", fresh.folder()},
+                                     {"report", fresh.folder(), "-o", out},
+                                     {"score", fresh.folder(), "--truth", base.folder()},
+                                     {"reduce", "--run", fresh.folder(), "-o", out}};
+    for (const QStringList& arguments : readers) {
         const ProbeResult r = runProbe(arguments, probeEnvironment());
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
     }
+}
+
+// A run folder may come from anyone: what its records name is looked for
+// inside it and nowhere else, and a stored text is what its record says or
+// it is damaged. Nothing outside reaches a comparison or a report.
+void CorpusCompareTest::hostileRecords_data() {
+    QTest::addColumn<QString>("field");   // the record's member: "text" or "output"
+    QTest::addColumn<QString>("name");    // SECRET: the outside file's absolute path
+    QTest::addColumn<QString>("refused"); // in compare's detail of a text
+
+    QTest::newRow("absolute text") << "text"
+                                   << "SECRET"
+                                   << "is an absolute path";
+    QTest::newRow("text climbing out") << "text"
+                                       << "text/../../secret.txt"
+                                       << "leads out of the run folder";
+    QTest::newRow("text a link out") << "text"
+                                     << "text/link.txt"
+                                     << "is a symbolic link";
+    QTest::newRow("text through a folder link") << "text"
+                                                << "up/secret.txt"
+                                                << "goes through a symbolic link";
+    QTest::newRow("text a device") << "text"
+                                   << "/dev/zero"
+                                   << "is an absolute path";
+    QTest::newRow("text a FIFO") << "text"
+                                 << "text/fifo.txt"
+                                 << "is no regular file";
+    QTest::newRow("text shorter than recorded")
+        << "text"
+        << "text/short.txt"
+        << "is damaged: it holds 3 bytes, its record says 5";
+    QTest::newRow("text of other bytes")
+        << "text"
+        << "text/other.txt"
+        << "is damaged: its SHA-256 is not the one its record says";
+    QTest::newRow("absolute output") << "output"
+                                     << "SECRET"
+                                     << "";
+    QTest::newRow("output climbing out") << "output"
+                                         << "../secret.txt"
+                                         << "";
+    QTest::newRow("output a link out") << "output"
+                                       << "text/link.txt"
+                                       << "";
+    QTest::newRow("output a FIFO") << "output"
+                                   << "text/fifo.txt"
+                                   << "";
+}
+
+void CorpusCompareTest::hostileRecords() {
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QFETCH(QString, refused);
+
+    QTemporaryDir runs;
+    const QString secret = runs.filePath("secret.txt");
+    QVERIFY(writeFile(secret, "SECRET OUTSIDE THE RUN FOLDER\n"));
+    HandRun base(runs.filePath("base"));
+    HandRun fresh(runs.filePath("new"));
+    base.ok("d.pdf", "a b c");
+    const QString named = name == "SECRET" ? secret : name;
+    fresh.ok("d.pdf", "a b d", 0.01,
+             field == "text" ? QJsonObject{{"text", named}}
+                             : QJsonObject{{"output", named}, {"output_bytes", 30}});
+    fresh.text("text/short.txt", "a b");
+    fresh.text("text/other.txt", "a b e");
+    QVERIFY(base.write() && fresh.write());
+    QVERIFY(QFile::link(secret, fresh.folder() + "/text/link.txt"));
+    QVERIFY(QFile::link(runs.path(), fresh.folder() + "/up"));
+    QVERIFY(::mkfifo(QFile::encodeName(fresh.folder() + "/text/fifo.txt").constData(), 0644) == 0);
+
+    const ProbeResult compared =
+        runProbe({"compare", base.folder(), fresh.folder()}, probeEnvironment(), 30000);
+    QVERIFY2(!compared.crashed && compared.exitCode == 1, compared.err.constData());
+    QVERIFY(!compared.out.contains("SECRET OUTSIDE"));
+    if (!refused.isEmpty()) {
+        QVERIFY2(compared.out.contains("no text to compare: the stored file") &&
+                     compared.out.contains(refused.toUtf8()),
+                 compared.out.constData());
+    }
+
+    const QString out = runs.filePath("report");
+    const ProbeResult reported = runProbe(
+        {"report", fresh.folder(), "--base", base.folder(), "-o", out}, probeEnvironment(), 30000);
+    QVERIFY2(!reported.crashed && reported.exitCode == 0, reported.err.constData());
+    bool saysWhy = refused.isEmpty();
+    for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QByteArray bytes = readFile(it.next());
+        QVERIFY2(!bytes.contains("SECRET OUTSIDE"), qPrintable(it.filePath()));
+        saysWhy = saysWhy || bytes.contains(refused.toUtf8());
+    }
+    QVERIFY2(saysWhy, "the report does not say why the text is not shown");
 }
 
 void CorpusCompareTest::usageErrors_data() {

@@ -23,11 +23,14 @@ private slots:
     void cleanupTestCase();
     void namesCannotCollide();
     void aTextThatCannotBeStoredIsNoOk();
+    void aFolderInUseIsRefused_data();
     void aFolderInUseIsRefused();
     void aFileIsNoRunFolder();
     void aRefusedRunTouchesNothing();
     void otherInputsAreRefused();
     void changedPdfsAreDoneAgain();
+    void continuing_data();
+    void continuing();
     void optionOneComparesDeliveredTexts();
     void undeliveredTexts();
     void namesAreKeptByteForByte();
@@ -97,28 +100,42 @@ void CorpusFolderTest::aTextThatCannotBeStoredIsNoOk() {
              QString("ok"));
 }
 
+void CorpusFolderTest::aFolderInUseIsRefused_data() {
+    QTest::addColumn<bool>("lockFileDeleted"); // under the running run
+    QTest::newRow("run.lock there") << false;
+    QTest::newRow("run.lock deleted") << true;
+}
+
 void CorpusFolderTest::aFolderInUseIsRefused() {
+    QFETCH(bool, lockFileDeleted);
+    const QString runDir = lockFileDeleted ? "busy-unlocked-run" : "busy-run";
     QVERIFY(writeFile(path("busy/sleep.1.pdf"), "x"));
     QVERIFY(writeFile(path("busy/sleep.2.pdf"), "x"));
     QProcess first;
     first.setProcessEnvironment(probeEnvironment());
-    first.start(QStringLiteral(PROBE), run(misbehave, "busy-run", {path("busy")}, {"--jobs", "1"}));
+    first.start(QStringLiteral(PROBE), run(misbehave, runDir, {path("busy")}, {"--jobs", "1"}));
     QVERIFY(first.waitForStarted());
     const qint64 firstPid = first.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(path("busy-run/run.json")).contains("in progress"), 20000);
-    const QByteArray info = readFile(path("busy-run/run.json"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(path(runDir + "/run.json")).contains("in progress"), 20000);
+    const QByteArray info = readFile(path(runDir + "/run.json"));
+    if (lockFileDeleted) {
+        QVERIFY(QFile::remove(path(runDir + "/run.lock")));
+    }
     const ProbeResult second =
-        runProbe(run(misbehave, "busy-run", {path("busy")}, {"--restart"}), probeEnvironment());
+        runProbe(run(misbehave, runDir, {path("busy")}, {"--restart"}), probeEnvironment());
     ::kill(static_cast<pid_t>(firstPid), SIGTERM);
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(second.exitCode, 2);
-    QVERIFY2(
-        second.err.contains("is in use by another run (process " + QByteArray::number(firstPid)),
-        second.err.constData());
+    // With run.lock gone, there is no holder to name.
+    const QByteArray holder =
+        lockFileDeleted ? QByteArray("is in use by another run")
+                        : "is in use by another run (process " + QByteArray::number(firstPid);
+    QVERIFY2(second.err.contains(holder), second.err.constData());
     // Not even --restart touched the other run's files.
-    QVERIFY(QFileInfo::exists(path("busy-run/run.json")));
+    QVERIFY(QFileInfo::exists(path(runDir + "/run.json")));
     QCOMPARE(first.exitCode(), 130);
-    QVERIFY(readFile(path("busy-run/run.json")).contains("\"interrupted\""));
+    QVERIFY(readFile(path(runDir + "/run.json")).contains("\"interrupted\""));
+    QCOMPARE(recordLines(path(runDir)), static_cast<int>(records(path(runDir)).size()));
     QVERIFY(info.contains("\"in progress\""));
 }
 
@@ -202,6 +219,77 @@ void CorpusFolderTest::changedPdfsAreDoneAgain() {
     QCOMPARE(static_cast<int>(readFile(path("changing.log")).count("GetFolivox\t")), 4);
     QCOMPARE(recordLines(path("changing-run")), 3);
     QVERIFY(records(path("changing-run")).value("b.pdf").value("pdf_sha256").toString() != before);
+}
+
+// Continuing a run: a text a full disk kept from being stored is done again
+// (nothing about the library is known of it), and a folder that records a
+// document twice is refused before anything in it changes.
+void CorpusFolderTest::continuing_data() {
+    QTest::addColumn<QString>("edit"); // of the finished run's results.jsonl
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("calls"); // GetFolivox calls of the second run
+
+    QTest::newRow("unstored")
+        << "unstored" << 0 << "1 document's text could not be stored and will be done again: b.pdf"
+        << 1;
+    QTest::newRow("a document twice")
+        << "twice" << 2 << "results.jsonl records \"a.pdf\" twice" << 0;
+}
+
+void CorpusFolderTest::continuing() {
+    QFETCH(QString, edit);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(int, calls);
+
+    const QString name = "continue-" + edit;
+    StandinCorpus c(path(name), path(name + ".rules"));
+    for (const char* document : {"a.pdf", "b.pdf", "c.pdf"}) {
+        c.add(document, "text\tsome text");
+    }
+    QVERIFY(c.write());
+    QProcessEnvironment env = probeEnvironment(c.rules());
+    const QString log = path(name + ".log");
+    env.insert("FOLIVOX_STANDIN_LOG", log);
+    QStringList arguments = run(standin, name + "-run", {c.folder()});
+    arguments.removeAll("--quiet");
+    QCOMPARE(runProbe(arguments, env).exitCode, 0);
+    const QString results = path(name + "-run/results.jsonl");
+    QByteArray lines = readFile(results);
+    if (edit == "unstored") {
+        QList<QByteArray> edited;
+        for (const QByteArray& line : lines.split('\n')) {
+            QJsonObject r = QJsonDocument::fromJson(line).object();
+            if (r.value("document") != "b.pdf") {
+                edited << line;
+                continue;
+            }
+            r.insert("status", "unstored");
+            r.insert("message", "cannot write 'text/b.pdf.txt': No space left on device");
+            edited << QJsonDocument(r).toJson(QJsonDocument::Compact);
+        }
+        lines = edited.join('\n');
+    } else {
+        lines += lines.left(lines.indexOf('\n') + 1);
+    }
+    QVERIFY(writeFile(results, lines));
+    const QByteArray before = readFile(path(name + "-run/run.json"));
+    QVERIFY(QFile::remove(log));
+
+    const ProbeResult r = runProbe(arguments, env);
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());
+    QCOMPARE(static_cast<int>(readFile(log).count("GetFolivox\t")), calls);
+    if (exitCode == 0) {
+        QVERIFY2(r.err.contains("done, 3 of 3 documents"), r.err.constData());
+        QCOMPARE(recordLines(path(name + "-run")), 3);
+        QCOMPARE(records(path(name + "-run")).value("b.pdf").value("status").toString(),
+                 QString("ok"));
+    } else {
+        QCOMPARE(readFile(results), lines);
+        QCOMPARE(readFile(path(name + "-run/run.json")), before);
+    }
 }
 
 void CorpusFolderTest::optionOneComparesDeliveredTexts() {

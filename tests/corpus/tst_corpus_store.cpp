@@ -33,6 +33,8 @@ private slots:
     void runState_data();
     void runState();
     void shardsMissingAreNamed();
+    void runFolderDamage_data();
+    void runFolderDamage();
     void requestsAreComparedAsValues();
 };
 
@@ -268,7 +270,7 @@ void CorpusStoreTest::oldRecordLoads() {
 void CorpusStoreTest::runState_data() {
     QTest::addColumn<QJsonValue>("state"); // undefined: run.json of an older version
     QTest::addColumn<bool>("ended");
-    QTest::addColumn<QString>("lock"); // "none", "free" or "held"
+    QTest::addColumn<QString>("lock"); // "none", "free", "held", or "folder" (held, no run.lock)
     QTest::addColumn<QString>("expected");
 
     const QJsonValue old(QJsonValue::Undefined);
@@ -282,6 +284,13 @@ void CorpusStoreTest::runState_data() {
                                  << "interrupted";
     QTest::newRow("runner died, no lock file") << QJsonValue("in progress") << false << "none"
                                                << "interrupted";
+    // The runner's lock on the folder itself, run.lock deleted under it.
+    QTest::newRow("running, run.lock deleted") << QJsonValue("in progress") << false << "folder"
+                                               << "in progress";
+    // Continuing a finished run: run.json is not rewritten yet.
+    QTest::newRow("continued, run.json not yet rewritten")
+        << QJsonValue("finished") << true << "folder"
+        << "in progress";
     QTest::newRow("older, ended") << old << true << "none"
                                   << "finished";
     QTest::newRow("older, not ended") << old << false << "none"
@@ -301,12 +310,16 @@ void CorpusStoreTest::runState() {
         run.info().insert("state", state);
     }
     run.info().insert("end", ended ? QJsonValue("2026-01-01T00:01:00Z") : QJsonValue());
-    run.info().insert("documents", 120);
-    run.info().insert("done", 26);
+    // An unfinished run's "done" lags behind its records.
+    run.info().insert("documents", ended ? 1 : 120);
+    run.info().insert("done", ended ? 1 : 0);
     run.ok("a.pdf", "a");
     QVERIFY(run.write());
     int fd = -1;
-    if (lock != "none") {
+    if (lock == "folder") {
+        fd = ::open(QFile::encodeName(run.folder()).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+    } else if (lock != "none") {
         QVERIFY(writeFile(run.folder() + "/run.lock", ""));
         fd = ::open(QFile::encodeName(run.folder() + "/run.lock").constData(), O_RDWR);
         QVERIFY(fd >= 0);
@@ -320,7 +333,7 @@ void CorpusStoreTest::runState() {
     QVERIFY2(loaded.has_value(), error.c_str());
     QCOMPARE(QString::fromStdString(std::string(corpus::stateName(loaded->state))), expected);
     QCOMPARE(loaded->complete(), expected == "finished");
-    if (expected != "finished" && !state.isUndefined()) {
+    if (expected != "finished" && !state.isUndefined() && lock != "folder") {
         // Counted by the records, not by run.json's "done", which lags.
         QCOMPARE(loaded->stateText(), expected == "in progress"
                                           ? std::string("in progress, 1 of 120 documents done")
@@ -356,6 +369,81 @@ void CorpusStoreTest::shardsMissingAreNamed() {
     error.clear();
     QVERIFY(!corpus::loadRun({dir.filePath("shards").toStdString()}, error));
     QVERIFY2(error.find("are both shard 3/4") != std::string::npos, error.c_str());
+}
+
+// A folder whose records contradict its run.json is read by no command:
+// each summary, comparison or report of it would be green over what is
+// lost. What an interrupted runner leaves is no damage.
+void CorpusStoreTest::runFolderDamage_data() {
+    QTest::addColumn<QJsonObject>("info");   // run.json's members over a finished run's
+    QTest::addColumn<QByteArray>("records"); // a: an ok record; anything else appended as is
+    QTest::addColumn<QString>("damage");     // in the error; empty: the run loads
+
+    const QJsonObject finished{{"documents", 2}, {"done", 2}};
+    const QJsonObject interrupted{
+        {"state", "interrupted"}, {"end", QJsonValue()}, {"documents", 3}, {"done", 1}};
+    const QByteArray cut = R"({"document":"c.pdf","status":"ok","len)";
+    QTest::newRow("whole") << finished << QByteArray("ab") << "";
+    QTest::newRow("last record cut, finished")
+        << finished << "ab" + cut << "its last record is cut short, though run.json says";
+    QTest::newRow("last record cut, interrupted") << interrupted << "a" + cut << "";
+    QTest::newRow("fewer records than documents, finished")
+        << finished << QByteArray("a")
+        << "run.json says the run finished its 2 documents, results.jsonl holds 1 record";
+    QTest::newRow("fewer records than done")
+        << QJsonObject{{"state", "interrupted"}, {"documents", 6}, {"done", 3}} << QByteArray("ab")
+        << "run.json says 3 documents were done, results.jsonl holds 2 records";
+    QTest::newRow("more records than documents")
+        << QJsonObject{{"state", "interrupted"}, {"documents", 1}, {"done", 1}} << QByteArray("ab")
+        << "run.json says the run has 1 documents, results.jsonl holds 2 records";
+    QTest::newRow("a document twice")
+        << finished << QByteArray("aa") << R"(results.jsonl records "a.pdf" twice)";
+    QTest::newRow("a document name leaving its corpus")
+        << finished << QByteArray("b") + R"({"document":"../../etc/x","status":"null"})" + "\n"
+        << R"(records a document named "../../etc/x", which no corpus has)";
+    QTest::newRow("older run.json without counts")
+        << QJsonObject{{"documents", QJsonValue()}, {"done", QJsonValue()}} << QByteArray("a")
+        << "";
+}
+
+void CorpusStoreTest::runFolderDamage() {
+    QFETCH(QJsonObject, info);
+    QFETCH(QByteArray, records);
+    QFETCH(QString, damage);
+
+    QTemporaryDir dir;
+    HandRun run(dir.filePath("run"));
+    for (auto it = info.begin(); it != info.end(); ++it) {
+        run.info().insert(it.key(), *it); // a null count is one run.json does not give
+    }
+    int shown = 0;
+    for (char c : records) {
+        if (c == 'a') {
+            run.ok("a.pdf", "text " + QByteArray::number(shown));
+        } else if (c == 'b') {
+            run.ok("b.pdf", "other");
+        } else {
+            break;
+        }
+        ++shown;
+    }
+    QVERIFY(run.write());
+    const QByteArray rest = records.mid(shown);
+    QFile results(run.folder() + "/results.jsonl");
+    QVERIFY(results.open(QIODevice::Append) && results.write(rest) == rest.size());
+    results.close();
+
+    std::string error;
+    const auto loaded = corpus::loadRun({run.folder().toStdString()}, error);
+    if (damage.isEmpty()) {
+        QVERIFY2(loaded.has_value(), error.c_str());
+        return;
+    }
+    QVERIFY(!loaded.has_value());
+    const QString said = QString::fromStdString(error);
+    QVERIFY2(said.contains(run.folder() + " is damaged: ") && said.contains(damage) &&
+                 said.contains("--restart"),
+             qPrintable(said));
 }
 
 void CorpusStoreTest::requestsAreComparedAsValues() {

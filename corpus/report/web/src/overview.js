@@ -130,6 +130,14 @@ function barChart(canvas, labels, datasets, options = {}) {
   });
 }
 
+// Which runs count as a regression for not being finished.
+function unfinished(totals) {
+  const base = totals.incomplete_base ?? 0;
+  const fresh = (totals.incomplete ?? 0) - base;
+  if (!base && !fresh) return '';
+  return ', and ' + (base && fresh ? 'neither run is' : base ? 'the base run is not' : 'the new run is not') + ' finished';
+}
+
 export function showOverview(root, navigate) {
   const o = report.overview;
   const rows = report.rows;
@@ -139,7 +147,7 @@ export function showOverview(root, navigate) {
   const parts = [el('h1', null, base ? 'Comparison of two runs' : 'Report of one run')];
   if (c) {
     parts.push(el('p', { class: 'verdict ' + (c.regressed ? 'bad' : 'good'), id: 'verdict' },
-      c.regressed ? '✗ Regression: ' + c.totals.regressions + ' document(s) regressed' + (c.totals.incomplete ? ', and the new run is not finished' : '')
+      c.regressed ? '✗ Regression: ' + c.totals.regressions + ' document(s) regressed' + unfinished(c.totals)
         : '✓ No regression'));
     for (const w of c.warnings) parts.push(el('p', { class: 'warning' }, '⚠ ' + shown(w)));
   } else if (!fresh.complete) {
