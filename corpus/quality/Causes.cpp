@@ -10,9 +10,14 @@
 // again within their gap; what it matches is its cause. Gaps only shrink,
 // and only open words are normalised, so the work stays near the page's
 // length for texts that mostly agree. Then the open words that occur on
-// both sides of the page (in any gap) are `order`; what is left in a gap is
-// dropped (base words alone), added (new words alone), or, pair by pair,
-// garbled or changed, the side with more words dropping or adding the rest.
+// both sides of the page (in any gap) in runs are `order`, and a word of
+// one side that is words of the other run together or split apart is
+// `layout`. Every page done so, the words still open that the other text
+// still holds open on any page are `order` too, as many of each as both
+// hold: a word the other text has is never dropped or added. What is left
+// in a gap is dropped (base words alone), added (new words alone), or, pair
+// by pair, garbled or changed, the side with more words dropping or adding
+// the rest.
 
 #include "corpus/quality/Causes.h"
 #include "corpus/quality/PageCauses.h"
@@ -75,28 +80,30 @@ namespace detail {
 
 using namespace forms;
 
-void PageCauses::run() {
-    if (a_.empty() && b_.empty()) {
-        return;
+void PageCauses::stages() {
+    if (a_.empty() || b_.empty()) {
+        return; // every word open: nothing on the page to align it with
     }
     alignRaw();
     joinedWords();
-    bool open = true;
     for (Cause stage :
          {Cause::Ligatures, Cause::Unicode, Cause::Case, Cause::Hyphenation, Cause::Punctuation}) {
         const std::vector<Gap> gaps = gapsOf();
         if (gaps.empty()) {
-            open = false;
-            break;
+            return;
         }
         normaliseStage(stage, gaps);
     }
-    if (open) {
-        orderStage();
-        remainder();
-    }
-    if (!a_.empty() && b_.empty()) {
-        add(Cause::Dropped, 0, "").lostPages.push_back(page_);
+    orderStage();
+    joinedOnPage();
+}
+
+void PageCauses::rest() {
+    remainder();
+    // Lost: words of the page dropped and none on the new one. Words that
+    // moved to another page leave no page lost.
+    if (droppedWords_ > 0 && b_.empty()) {
+        figures_[static_cast<std::size_t>(Cause::Dropped)].lostPages.push_back(page_);
     }
 }
 
@@ -431,22 +438,39 @@ Causes differenceCauses(std::string_view base, std::string_view fresh, const Wor
     std::array<CauseFigure, kCauseCount> figures;
     forms::LetterWords letters(words.alphabet);
     std::vector<diff::Symbol> renumbered(words.alphabet, 0);
+    // Whether the base holds a word anywhere: a word it has is no damage
+    // of the new text, wherever it stands there.
+    std::vector<std::uint8_t> inBase(words.alphabet, 0);
+    for (const auto& ids : words.base.ids) {
+        for (const diff::Symbol id : ids) {
+            inBase[id] = 1;
+        }
+    }
     Causes result;
-    std::size_t moved = 0;
     static const std::vector<Token> none;
     static const std::vector<diff::Symbol> noIds;
-    for (std::size_t page = 0; page < std::max(a.size(), b.size()); ++page) {
+    const std::size_t pageCount = std::max(a.size(), b.size());
+    std::vector<detail::PageCauses> pages;
+    pages.reserve(pageCount);
+    for (std::size_t page = 0; page < pageCount; ++page) {
         const bool inA = page < a.size();
         const bool inB = page < b.size();
         const auto& x = inA ? a[page] : none;
         const auto& y = inB ? b[page] : none;
         result.baseWords += x.size();
         result.freshWords += y.size();
-        detail::PageCauses causes(x, y, inA ? words.base.ids[page] : noIds,
-                                  inB ? words.fresh.ids[page] : noIds, static_cast<int>(page + 1),
-                                  figures, dictionary, letters, differ, renumbered);
-        causes.run();
-        moved += causes.movedWords();
+        pages.emplace_back(x, y, inA ? words.base.ids[page] : noIds,
+                           inB ? words.fresh.ids[page] : noIds, static_cast<int>(page + 1), figures,
+                           dictionary, letters, differ, renumbered, inBase);
+        pages.back().stages();
+    }
+    // The ids' scratch of the order stage serves as the counts: it is zero
+    // between pages.
+    detail::PageCauses::movedAcross(pages, renumbered);
+    std::size_t moved = 0;
+    for (detail::PageCauses& page : pages) {
+        page.rest();
+        moved += page.movedWords();
     }
     for (std::size_t c = 0; c < figures.size(); ++c) {
         CauseFigure& f = figures[c];

@@ -1,10 +1,11 @@
 // What the normalising stages leave open on a page: the words moved
-// (order), then, gap by gap, those dropped, added, garbled or changed.
-// Apart from the stages in Causes.cpp because they ask nothing of a word's
-// spelling but whether a stage changed it, and bring their own means: the
-// shared pairs and an alignment of their own for moves, the page's places
-// by word for duplicates, damaged characters and the dictionary for garbled
-// words.
+// (order), words run together or split apart (layout), the words moved
+// across the whole text, then, gap by gap, those dropped, added, garbled or
+// changed. Apart from the stages in Causes.cpp because they ask nothing of
+// a word's spelling but whether a stage changed it, and bring their own
+// means: the shared pairs and an alignment of their own for moves, the
+// page's places by word for duplicates, damaged characters and the
+// dictionary for garbled words.
 
 #include "corpus/quality/PageCauses.h"
 #include "corpus/quality/RadixSort.h"
@@ -20,6 +21,8 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace corpus {
@@ -50,6 +53,11 @@ using namespace forms;
 // The shortest run of words that counts as moved, and as duplicated.
 constexpr std::size_t kMovedRun = 2;
 constexpr std::size_t kDuplicatedRun = 3;
+// Words run together are looked for on pages up to this many open words a
+// side, among words up to this long: a join stands among words that
+// otherwise agree, and a page past it is text that differs throughout.
+constexpr std::size_t kJoinOpen = 10'000;
+constexpr std::size_t kJoinBytes = 48;
 
 // Words moved: the open words of the whole page, in order on each
 // side, aligned once more; a pair counts where it stands in a run of
@@ -155,6 +163,129 @@ void PageCauses::orderStage() {
     }
 }
 
+// A word of one side that is open words of the other, consecutive on its
+// page, run together: "you overpaid" against "youoverpaid" lost a blank
+// and nothing else, wherever on the page the text around it moved.
+void PageCauses::joinedOnPage() {
+    std::vector<std::size_t> xa;
+    std::vector<std::size_t> xb;
+    for (std::size_t i = 0; i < a_.size(); ++i) {
+        if (pa_[i] == kOpen) {
+            xa.push_back(i);
+        }
+    }
+    for (std::size_t j = 0; j < b_.size(); ++j) {
+        if (pb_[j] == kOpen) {
+            xb.push_back(j);
+        }
+    }
+    if (xa.empty() || xb.empty() || xa.size() > kJoinOpen || xb.size() > kJoinOpen) {
+        return;
+    }
+    joinsOf(b_, pb_, xb, a_, pa_, xa, false);
+    joinsOf(a_, pa_, xa, b_, pb_, xb, true);
+}
+
+void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int32_t>& longerPartner,
+                         const std::vector<std::size_t>& open, const std::vector<Token>& parts,
+                         std::vector<std::int32_t>& partsPartner,
+                         const std::vector<std::size_t>& pieces, bool longerIsBase) {
+    std::unordered_multimap<std::string_view, std::size_t> starts;
+    for (const std::size_t k : pieces) {
+        if (partsPartner[k] == kOpen && parts[k].size < kJoinBytes) {
+            starts.emplace(parts[k].text(), k);
+        }
+    }
+    if (starts.empty()) {
+        return;
+    }
+    for (const std::size_t k : open) {
+        const std::string_view word = longer[k].text();
+        if (longerPartner[k] != kOpen || word.size() < 2 || word.size() > kJoinBytes) {
+            continue;
+        }
+        for (std::size_t cut = 1; cut < word.size() && longerPartner[k] == kOpen; ++cut) {
+            const auto [first, last] = starts.equal_range(word.substr(0, cut));
+            for (auto it = first; it != last; ++it) {
+                const std::size_t i = it->second;
+                if (partsPartner[i] != kOpen) {
+                    continue;
+                }
+                std::string_view rest = word.substr(cut);
+                std::size_t end = i + 1;
+                while (!rest.empty() && end < parts.size() && partsPartner[end] == kOpen &&
+                       parts[end].size > 0 && rest.starts_with(parts[end].text())) {
+                    rest.remove_prefix(parts[end].size);
+                    ++end;
+                }
+                if (!rest.empty()) {
+                    continue;
+                }
+                longerPartner[k] = kResolved;
+                for (std::size_t q = i; q < end; ++q) {
+                    partsPartner[q] = kResolved;
+                }
+                const std::string one = std::string(word);
+                const std::string many = joined(parts, {i, end - i, {}}, "␣");
+                add(Cause::Layout, end - i, longerIsBase ? one + " → " + many : many + " → " + one);
+                break;
+            }
+        }
+    }
+}
+
+void PageCauses::movedAcross(std::vector<PageCauses>& pages, std::vector<std::uint32_t>& counts) {
+    std::vector<diff::Symbol> touched;
+    for (const PageCauses& p : pages) {
+        for (std::size_t i = 0; i < p.a_.size(); ++i) {
+            if (p.pa_[i] == kOpen && counts[p.ida_[i]]++ == 0) {
+                touched.push_back(p.ida_[i]);
+            }
+        }
+    }
+    if (touched.empty()) {
+        return;
+    }
+    // The new words take what the base holds open; then the base gives
+    // up as many of each word as were taken, its first open ones.
+    std::vector<diff::Symbol> taken;
+    for (PageCauses& p : pages) {
+        for (std::size_t j = 0; j < p.b_.size(); ++j) {
+            if (p.pb_[j] == kOpen && counts[p.idb_[j]] > 0) {
+                --counts[p.idb_[j]];
+                p.pb_[j] = kResolved;
+                taken.push_back(p.idb_[j]);
+            }
+        }
+    }
+    for (const diff::Symbol id : touched) {
+        counts[id] = 0;
+    }
+    for (const diff::Symbol id : taken) {
+        ++counts[id];
+    }
+    for (PageCauses& p : pages) {
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < p.a_.size() && !taken.empty(); ++i) {
+            std::uint32_t& left = counts[p.ida_[i]];
+            if (p.pa_[i] != kOpen || left == 0) {
+                continue;
+            }
+            --left;
+            p.pa_[i] = kResolved;
+            ++p.movedWords_;
+            if (p.wantsExample(Cause::Order)) {
+                p.add(Cause::Order, 1, std::string(p.a_[i].text()));
+            } else {
+                ++moved;
+            }
+        }
+        if (moved > 0) {
+            p.add(Cause::Order, moved, "");
+        }
+    }
+}
+
 void PageCauses::remainder() {
     for (const Gap& g : gapsOf()) {
         std::vector<std::size_t> xa;
@@ -176,12 +307,16 @@ void PageCauses::remainder() {
         for (std::size_t k = 0; k < both; ++k) {
             const Token& x = a_[xa[k]];
             const Token& y = b_[xb[k]];
-            const bool damaged = hasDamagedCharacter(y.text()) && !hasDamagedCharacter(x.text());
+            // A word the base holds anywhere is no damage of the new
+            // text, however the two are paired here.
+            const bool elsewhere = inBase_[idb_[xb[k]]] != 0;
+            const bool damaged =
+                !elsewhere && hasDamagedCharacter(y.text()) && !hasDamagedCharacter(x.text());
             // Known words on the base side, a word the dictionary does
             // not know on the new one: a word replaced by another (or by
             // a number, a name in code) is no damage.
             const bool unknown =
-                !damaged && dictionary_ &&
+                !damaged && !elsewhere && dictionary_ &&
                 letters_.known(x.text(), ida_[xa[k]], dictionary_) == LetterWords::Known::Yes &&
                 letters_.known(y.text(), idb_[xb[k]], dictionary_) == LetterWords::Known::No;
             const Cause cause = damaged || unknown ? Cause::Garbled : Cause::Changed;
@@ -197,6 +332,7 @@ void PageCauses::remainder() {
         if (changed > 0) {
             add(Cause::Changed, changed, "");
         }
+        droppedWords_ += xa.size() - both;
         addEach(Cause::Dropped, both, xa.size(),
                 [&](std::size_t k) { return marked('-', a_[xa[k]].text()); });
         if (xb.size() > both) {
