@@ -90,6 +90,7 @@ void PageCauses::stages() {
          {Cause::Ligatures, Cause::Unicode, Cause::Case, Cause::Hyphenation, Cause::Punctuation}) {
         const std::vector<Gap> gaps = gapsOf();
         if (gaps.empty()) {
+            open_ = false;
             return;
         }
         normaliseStage(stage, gaps);
@@ -99,7 +100,9 @@ void PageCauses::stages() {
 }
 
 void PageCauses::rest() {
-    remainder();
+    if (open_) {
+        remainder();
+    }
     // Lost: words of the page dropped and none on the new one. Words that
     // moved to another page leave no page lost.
     if (droppedWords_ > 0 && b_.empty()) {

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corpus {
@@ -190,23 +190,28 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
                          const std::vector<std::size_t>& open, const std::vector<Token>& parts,
                          std::vector<std::int32_t>& partsPartner,
                          const std::vector<std::size_t>& pieces, bool longerIsBase) {
-    std::unordered_multimap<std::string_view, std::size_t> starts;
+    // The pieces by spelling, sorted: a page's open words are few where
+    // texts agree, and a table of them would cost more than it saves.
+    std::vector<std::pair<std::string_view, std::size_t>> starts;
     for (const std::size_t k : pieces) {
         if (partsPartner[k] == kOpen && parts[k].size < kJoinBytes) {
-            starts.emplace(parts[k].text(), k);
+            starts.emplace_back(parts[k].text(), k);
         }
     }
     if (starts.empty()) {
         return;
     }
+    std::sort(starts.begin(), starts.end());
     for (const std::size_t k : open) {
         const std::string_view word = longer[k].text();
         if (longerPartner[k] != kOpen || word.size() < 2 || word.size() > kJoinBytes) {
             continue;
         }
         for (std::size_t cut = 1; cut < word.size() && longerPartner[k] == kOpen; ++cut) {
-            const auto [first, last] = starts.equal_range(word.substr(0, cut));
-            for (auto it = first; it != last; ++it) {
+            const std::string_view head = word.substr(0, cut);
+            for (auto it = std::lower_bound(starts.begin(), starts.end(),
+                                            std::pair<std::string_view, std::size_t>(head, 0));
+                 it != starts.end() && it->first == head; ++it) {
                 const std::size_t i = it->second;
                 if (partsPartner[i] != kOpen) {
                     continue;
@@ -237,7 +242,7 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
 void PageCauses::movedAcross(std::vector<PageCauses>& pages, std::vector<std::uint32_t>& counts) {
     std::vector<diff::Symbol> touched;
     for (const PageCauses& p : pages) {
-        for (std::size_t i = 0; i < p.a_.size(); ++i) {
+        for (std::size_t i = 0; i < p.a_.size() && p.open_; ++i) {
             if (p.pa_[i] == kOpen && counts[p.ida_[i]]++ == 0) {
                 touched.push_back(p.ida_[i]);
             }
@@ -250,7 +255,7 @@ void PageCauses::movedAcross(std::vector<PageCauses>& pages, std::vector<std::ui
     // up as many of each word as were taken, its first open ones.
     std::vector<diff::Symbol> taken;
     for (PageCauses& p : pages) {
-        for (std::size_t j = 0; j < p.b_.size(); ++j) {
+        for (std::size_t j = 0; j < p.b_.size() && p.open_; ++j) {
             if (p.pb_[j] == kOpen && counts[p.idb_[j]] > 0) {
                 --counts[p.idb_[j]];
                 p.pb_[j] = kResolved;
@@ -266,7 +271,7 @@ void PageCauses::movedAcross(std::vector<PageCauses>& pages, std::vector<std::ui
     }
     for (PageCauses& p : pages) {
         std::size_t moved = 0;
-        for (std::size_t i = 0; i < p.a_.size() && !taken.empty(); ++i) {
+        for (std::size_t i = 0; i < p.a_.size() && p.open_ && !taken.empty(); ++i) {
             std::uint32_t& left = counts[p.ida_[i]];
             if (p.pa_[i] != kOpen || left == 0) {
                 continue;

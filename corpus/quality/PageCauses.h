@@ -150,6 +150,8 @@ private:
     forms::Forms formB_;
     std::size_t movedWords_ = 0;
     std::size_t droppedWords_ = 0;
+    bool open_ = true; // false once the stages left no word open
+
     std::vector<std::uint64_t> byWord_;
     std::vector<std::uint32_t> rank_; // by place, where byWord_ holds it
 };
