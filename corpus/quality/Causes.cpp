@@ -9,15 +9,16 @@
 // then plain punctuation, each on top of the ones before) and aligns them
 // again within their gap; what it matches is its cause. Gaps only shrink,
 // and only open words are normalised, so the work stays near the page's
-// length for texts that mostly agree. Then the open words that occur on
-// both sides of the page (in any gap) in runs are `order`, and a word of
-// one side that is words of the other run together or split apart is
-// `layout`. Every page done so, the words still open that the other text
-// still holds open on any page are `order` too, as many of each as both
-// hold: a word the other text has is never dropped or added. What is left
-// in a gap is dropped (base words alone), added (new words alone), or, pair
-// by pair, garbled or changed, the side with more words dropping or adding
-// the rest.
+// length for texts that mostly agree. Before them, a word of one side that
+// is words of the other run together or split apart (a hyphen at a line end
+// dropped or not) is `layout` or `hyphenation`, and then the words still
+// open that the other text holds open on any page, as they are spelt, are
+// `order`, as many of each as both hold; after them, the open words that
+// occur on both sides of the page in runs, and the words open on any page
+// spelt as the stages spell them, are `order` too: a word the other text
+// has is never dropped or added. What is left in a gap is dropped (base
+// words alone), added (new words alone), or, pair by pair, garbled or
+// changed, the side with more words dropping or adding the rest.
 
 #include "corpus/quality/Causes.h"
 #include "corpus/quality/PageCauses.h"
@@ -80,12 +81,18 @@ namespace detail {
 
 using namespace forms;
 
-void PageCauses::stages() {
+void PageCauses::aligned() {
     if (a_.empty() || b_.empty()) {
         return; // every word open: nothing on the page to align it with
     }
     alignRaw();
     joinedWords();
+}
+
+void PageCauses::normalised() {
+    if (a_.empty() || b_.empty()) {
+        return;
+    }
     for (Cause stage :
          {Cause::Ligatures, Cause::Unicode, Cause::Case, Cause::Hyphenation, Cause::Punctuation}) {
         const std::vector<Gap> gaps = gapsOf();
@@ -96,7 +103,6 @@ void PageCauses::stages() {
         normaliseStage(stage, gaps);
     }
     orderStage();
-    joinedOnPage();
 }
 
 void PageCauses::rest() {
@@ -465,11 +471,29 @@ Causes differenceCauses(std::string_view base, std::string_view fresh, const Wor
         pages.emplace_back(x, y, inA ? words.base.ids[page] : noIds,
                            inB ? words.fresh.ids[page] : noIds, static_cast<int>(page + 1), figures,
                            dictionary, letters, differ, renumbered, inBase);
-        pages.back().stages();
+        pages.back().aligned();
     }
+    // Words run together or split apart, of the words one text holds more
+    // often than the other: a word both hold as often has moved, and is
+    // no piece of another. By word id, how many more the base holds open.
+    std::vector<std::int32_t> surplus(words.alphabet, 0);
+    for (const detail::PageCauses& page : pages) {
+        page.countOpen(surplus);
+    }
+    for (detail::PageCauses& page : pages) {
+        page.joinedOnPage(surplus);
+    }
+    // Then words moved as they are spelt, before any stage respells one: a
+    // word the other text holds as it is is no case or punctuation changed.
     // The ids' scratch of the order stage serves as the counts: it is zero
     // between pages.
     detail::PageCauses::movedAcross(pages, renumbered);
+    for (detail::PageCauses& page : pages) {
+        page.normalised();
+    }
+    // And as the stages spell them: "The" paired with "the" at one place
+    // leaves a "the" and a "The" open at others.
+    detail::PageCauses::movedAcrossSpelt(pages);
     std::size_t moved = 0;
     for (detail::PageCauses& page : pages) {
         page.rest();

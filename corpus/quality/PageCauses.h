@@ -42,13 +42,23 @@ public:
           dictionary_(dictionary), letters_(letters), differ_(differ), renumbered_(renumbered),
           inBase_(inBase), pa_(a.size(), kOpen), pb_(b.size(), kOpen) {}
 
-    // What the page alone tells: every stage up to the moves within it.
-    void stages();
+    // The page as it is spelt: aligned, blanks.
+    void aligned();
+    // Adds the page's open base words to `surplus` by id, and takes its
+    // open new ones away.
+    void countOpen(std::vector<std::int32_t>& surplus) const;
+    // Words of one side run together or split apart on the other, of words
+    // each side holds more of than the other (`surplus`, kept so).
+    void joinedOnPage(std::vector<std::int32_t>& surplus);
+    // The normalising stages, then the moves within the page.
+    void normalised();
     // The words still open on any page that the other text holds open on
     // any page, as many times as both hold them, moved: no word is dropped
     // or added that the other text has. `counts` is zero by word id, and
     // is left so.
     static void movedAcross(std::vector<PageCauses>& pages, std::vector<std::uint32_t>& counts);
+    // The same by the stages' spelling of each word.
+    static void movedAcrossSpelt(std::vector<PageCauses>& pages);
     // What is left: dropped, added, garbled, changed.
     void rest();
     std::size_t movedWords() const { return movedWords_; }
@@ -123,11 +133,11 @@ private:
 
     // What they leave open, in OpenWords.cpp.
     void orderStage();
-    void joinedOnPage();
     void joinsOf(const std::vector<Token>& longer, std::vector<std::int32_t>& longerPartner,
                  const std::vector<std::size_t>& open, const std::vector<Token>& parts,
                  std::vector<std::int32_t>& partsPartner, const std::vector<std::size_t>& pieces,
-                 bool longerIsBase);
+                 bool longerIsBase, std::vector<std::int32_t>& surplus);
+    void moved(std::size_t i, std::size_t& uncounted);
     void remainder();
     bool repeats(std::size_t start, std::size_t run);
 

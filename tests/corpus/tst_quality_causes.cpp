@@ -204,6 +204,15 @@ void QualityCausesTest::causes_data() {
     QTest::newRow("layout: words run together where the text moved")
         << QByteArray("you overpaid now\nsecond line here")
         << QByteArray("second line here\nyouoverpaid now") << "layout:2 order:1";
+    QTest::newRow("hyphenation: a word broken where the text moved")
+        << QByteArray("see the mod-\nules list\nand more words")
+        << QByteArray("and more words\nsee the modules list") << "hyphenation:2 order:3";
+    QTest::newRow("order: capitals moved, not changed in case")
+        << QByteArray("The cat saw the dog") << QByteArray("the cat saw The dog") << "order:2";
+    QTest::newRow("layout: a bullet run into its word, the bullets aligned elsewhere")
+        << QByteArray("\xe2\x80\xa2 Synopsis\n\xe2\x80\xa2R\n\xe2\x80\xa2 Description")
+        << QByteArray("\xe2\x80\xa2 Description \xe2\x80\xa2 R\n\xe2\x80\xa2 Synopsis")
+        << "layout:2 order:2";
     QTest::newRow("layout: a word split apart")
         << QByteArray("see --manpath=path here") << QByteArray("see --manpath= path here")
         << "layout:2";
