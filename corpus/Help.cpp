@@ -150,13 +150,16 @@ into causes, page by page, each word going to the first that explains it:
 layout (only blanks and line breaks), ligatures (U+FB00-FB06 spelt out),
 unicode (NFKC, soft hyphens and zero-width characters removed), case (case
 folded), hyphenation (a word broken by a hyphen at a line end joined),
-punctuation (typographic quotes, dashes, bullets made plain), order (the same
-words elsewhere on the page, with the share moved), dropped (base words
-missing; whole pages lost named), added (new words only; duplicated where
-they repeat the page's text), garbled (changed words with damaged characters
-on the new side only: U+FFFD, private use, controls, no UTF-8; or words the
-new text's dictionary knows on the base side only), changed (the rest). A
-text regression names them with their words and pages.
+punctuation (typographic quotes, dashes, bullets made plain), order (words
+moved: elsewhere on the page, or anywhere the other text holds them, with
+the share moved), dropped (base words the new text lacks; whole pages lost
+named), added (words the base lacks; duplicated where they repeat the page's
+text), garbled (changed words the base holds nowhere, with damaged
+characters on the new side only: U+FFFD, private use, controls, no UTF-8;
+or known to the new text's dictionaries on the base side only), changed
+(the rest). A text regression names them with their words and pages. A
+text is never judged better or worse for its blank lines, line breaks or
+order alone.
 
   --min-agreement R      the lowest text agreement that is no regression
                          (default 0.99)

@@ -9,10 +9,16 @@
 // then plain punctuation, each on top of the ones before) and aligns them
 // again within their gap; what it matches is its cause. Gaps only shrink,
 // and only open words are normalised, so the work stays near the page's
-// length for texts that mostly agree. Then the open words that occur on
-// both sides of the page (in any gap) are `order`; what is left in a gap is
-// dropped (base words alone), added (new words alone), or, pair by pair,
-// garbled or changed, the side with more words dropping or adding the rest.
+// length for texts that mostly agree. Before them, a word of one side that
+// is words of the other run together or split apart (a hyphen at a line end
+// dropped or not) is `layout` or `hyphenation`, and then the words still
+// open that the other text holds open on any page, as they are spelt, are
+// `order`, as many of each as both hold; after them, the open words that
+// occur on both sides of the page in runs, and the words open on any page
+// spelt as the stages spell them, are `order` too: a word the other text
+// has is never dropped or added. What is left in a gap is dropped (base
+// words alone), added (new words alone), or, pair by pair, garbled or
+// changed, the side with more words dropping or adding the rest.
 
 #include "corpus/quality/Causes.h"
 #include "corpus/quality/PageCauses.h"
@@ -75,28 +81,38 @@ namespace detail {
 
 using namespace forms;
 
-void PageCauses::run() {
-    if (a_.empty() && b_.empty()) {
-        return;
+void PageCauses::aligned() {
+    if (a_.empty() || b_.empty()) {
+        return; // every word open: nothing on the page to align it with
     }
     alignRaw();
     joinedWords();
-    bool open = true;
+}
+
+void PageCauses::normalised() {
+    if (a_.empty() || b_.empty()) {
+        return;
+    }
     for (Cause stage :
          {Cause::Ligatures, Cause::Unicode, Cause::Case, Cause::Hyphenation, Cause::Punctuation}) {
         const std::vector<Gap> gaps = gapsOf();
         if (gaps.empty()) {
-            open = false;
-            break;
+            open_ = false;
+            return;
         }
         normaliseStage(stage, gaps);
     }
-    if (open) {
-        orderStage();
+    orderStage();
+}
+
+void PageCauses::rest() {
+    if (open_) {
         remainder();
     }
-    if (!a_.empty() && b_.empty()) {
-        add(Cause::Dropped, 0, "").lostPages.push_back(page_);
+    // Lost: words of the page dropped and none on the new one. Words that
+    // moved to another page leave no page lost.
+    if (droppedWords_ > 0 && b_.empty()) {
+        figures_[static_cast<std::size_t>(Cause::Dropped)].lostPages.push_back(page_);
     }
 }
 
@@ -431,22 +447,57 @@ Causes differenceCauses(std::string_view base, std::string_view fresh, const Wor
     std::array<CauseFigure, kCauseCount> figures;
     forms::LetterWords letters(words.alphabet);
     std::vector<diff::Symbol> renumbered(words.alphabet, 0);
+    // Whether the base holds a word anywhere: a word it has is no damage
+    // of the new text, wherever it stands there.
+    std::vector<std::uint8_t> inBase(words.alphabet, 0);
+    for (const auto& ids : words.base.ids) {
+        for (const diff::Symbol id : ids) {
+            inBase[id] = 1;
+        }
+    }
     Causes result;
-    std::size_t moved = 0;
     static const std::vector<Token> none;
     static const std::vector<diff::Symbol> noIds;
-    for (std::size_t page = 0; page < std::max(a.size(), b.size()); ++page) {
+    const std::size_t pageCount = std::max(a.size(), b.size());
+    std::vector<detail::PageCauses> pages;
+    pages.reserve(pageCount);
+    for (std::size_t page = 0; page < pageCount; ++page) {
         const bool inA = page < a.size();
         const bool inB = page < b.size();
         const auto& x = inA ? a[page] : none;
         const auto& y = inB ? b[page] : none;
         result.baseWords += x.size();
         result.freshWords += y.size();
-        detail::PageCauses causes(x, y, inA ? words.base.ids[page] : noIds,
-                                  inB ? words.fresh.ids[page] : noIds, static_cast<int>(page + 1),
-                                  figures, dictionary, letters, differ, renumbered);
-        causes.run();
-        moved += causes.movedWords();
+        pages.emplace_back(x, y, inA ? words.base.ids[page] : noIds,
+                           inB ? words.fresh.ids[page] : noIds, static_cast<int>(page + 1), figures,
+                           dictionary, letters, differ, renumbered, inBase);
+        pages.back().aligned();
+    }
+    // Words run together or split apart, of the words one text holds more
+    // often than the other: a word both hold as often has moved, and is
+    // no piece of another. By word id, how many more the base holds open.
+    std::vector<std::int32_t> surplus(words.alphabet, 0);
+    for (const detail::PageCauses& page : pages) {
+        page.countOpen(surplus);
+    }
+    for (detail::PageCauses& page : pages) {
+        page.joinedOnPage(surplus);
+    }
+    // Then words moved as they are spelt, before any stage respells one: a
+    // word the other text holds as it is is no case or punctuation changed.
+    // The ids' scratch of the order stage serves as the counts: it is zero
+    // between pages.
+    detail::PageCauses::movedAcross(pages, renumbered);
+    for (detail::PageCauses& page : pages) {
+        page.normalised();
+    }
+    // And as the stages spell them: "The" paired with "the" at one place
+    // leaves a "the" and a "The" open at others.
+    detail::PageCauses::movedAcrossSpelt(pages);
+    std::size_t moved = 0;
+    for (detail::PageCauses& page : pages) {
+        page.rest();
+        moved += page.movedWords();
     }
     for (std::size_t c = 0; c < figures.size(); ++c) {
         CauseFigure& f = figures[c];

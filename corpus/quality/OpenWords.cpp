@@ -1,10 +1,11 @@
 // What the normalising stages leave open on a page: the words moved
-// (order), then, gap by gap, those dropped, added, garbled or changed.
-// Apart from the stages in Causes.cpp because they ask nothing of a word's
-// spelling but whether a stage changed it, and bring their own means: the
-// shared pairs and an alignment of their own for moves, the page's places
-// by word for duplicates, damaged characters and the dictionary for garbled
-// words.
+// (order), words run together or split apart (layout), the words moved
+// across the whole text, then, gap by gap, those dropped, added, garbled or
+// changed. Apart from the stages in Causes.cpp because they ask nothing of
+// a word's spelling but whether a stage changed it, and bring their own
+// means: the shared pairs and an alignment of their own for moves, the
+// page's places by word for duplicates, damaged characters and the
+// dictionary for garbled words.
 
 #include "corpus/quality/PageCauses.h"
 #include "corpus/quality/RadixSort.h"
@@ -19,7 +20,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corpus {
@@ -50,6 +55,11 @@ using namespace forms;
 // The shortest run of words that counts as moved, and as duplicated.
 constexpr std::size_t kMovedRun = 2;
 constexpr std::size_t kDuplicatedRun = 3;
+// Words run together are looked for on pages up to this many open words a
+// side, among words up to this long: a join stands among words that
+// otherwise agree, and a page past it is text that differs throughout.
+constexpr std::size_t kJoinOpen = 10'000;
+constexpr std::size_t kJoinBytes = 48;
 
 // Words moved: the open words of the whole page, in order on each
 // side, aligned once more; a pair counts where it stands in a run of
@@ -77,8 +87,9 @@ void PageCauses::orderStage() {
     // long as no stage respelt one, the text's ids tell spellings
     // apart, and an array numbers them where a table of hashes would.
     const bool respelt =
-        std::any_of(oa.begin(), oa.end(), [&](std::size_t i) { return formA_.respelt(i); }) ||
-        std::any_of(ob.begin(), ob.end(), [&](std::size_t j) { return formB_.respelt(j); });
+        formA_.ready() &&
+        (std::any_of(oa.begin(), oa.end(), [&](std::size_t i) { return formA_.respelt(i); }) ||
+         std::any_of(ob.begin(), ob.end(), [&](std::size_t j) { return formB_.respelt(j); }));
     std::size_t alphabet = 0;
     if (respelt) {
         diff::Interner ids;
@@ -155,6 +166,241 @@ void PageCauses::orderStage() {
     }
 }
 
+// A word of one side that is open words of the other, consecutive on its
+// page, run together: "you overpaid" against "youoverpaid" lost a blank
+// and nothing else, wherever on the page the text around it moved.
+void PageCauses::countOpen(std::vector<std::int32_t>& surplus) const {
+    for (std::size_t i = 0; i < a_.size(); ++i) {
+        surplus[ida_[i]] += pa_[i] == kOpen ? 1 : 0;
+    }
+    for (std::size_t j = 0; j < b_.size(); ++j) {
+        surplus[idb_[j]] -= pb_[j] == kOpen ? 1 : 0;
+    }
+}
+
+void PageCauses::joinedOnPage(std::vector<std::int32_t>& surplus) {
+    std::vector<std::size_t> xa;
+    std::vector<std::size_t> xb;
+    for (std::size_t i = 0; i < a_.size(); ++i) {
+        if (pa_[i] == kOpen && surplus[ida_[i]] > 0) {
+            xa.push_back(i);
+        }
+    }
+    for (std::size_t j = 0; j < b_.size(); ++j) {
+        if (pb_[j] == kOpen && surplus[idb_[j]] < 0) {
+            xb.push_back(j);
+        }
+    }
+    if (xa.empty() || xb.empty() || xa.size() > kJoinOpen || xb.size() > kJoinOpen) {
+        return;
+    }
+    joinsOf(b_, pb_, xb, a_, pa_, xa, false, surplus);
+    joinsOf(a_, pa_, xa, b_, pb_, xb, true, surplus);
+}
+
+// Pieces of a word run together: up to kJoinPieces words of `parts`,
+// consecutive on the page, one of them open, that spell an open word of
+// `longer` (with or without the hyphens of pieces that end a line). A
+// piece the alignment paired with a word elsewhere is taken, and that word
+// left open: the alignment paired a common "•" that a "•R" holds.
+void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int32_t>& longerPartner,
+                         const std::vector<std::size_t>& open, const std::vector<Token>& parts,
+                         std::vector<std::int32_t>& partsPartner,
+                         const std::vector<std::size_t>& pieces, bool longerIsBase,
+                         std::vector<std::int32_t>& surplus) {
+    constexpr std::size_t kJoinPieces = 4;
+    const std::vector<diff::Symbol>& longerIds = longerIsBase ? ida_ : idb_;
+    const std::vector<diff::Symbol>& partsIds = longerIsBase ? idb_ : ida_;
+    // How many more of a word its side holds than the other: the base's
+    // surplus, or the new text's.
+    const auto more = [&](diff::Symbol id, bool base) {
+        return base ? surplus[id] : -surplus[id];
+    };
+    // The open words by spelling, sorted: a page's open words are few
+    // where texts agree, and a table of them would cost more than it saves.
+    using Entry = std::pair<std::string_view, std::size_t>;
+    std::vector<Entry> words;
+    for (const std::size_t k : open) {
+        if (longerPartner[k] == kOpen && longer[k].size >= 2 && longer[k].size <= kJoinBytes &&
+            more(longerIds[k], longerIsBase) > 0) {
+            words.emplace_back(longer[k].text(), k);
+        }
+    }
+    if (words.empty()) {
+        return;
+    }
+    std::sort(words.begin(), words.end());
+    const auto openWord = [&](std::string_view spelling) -> std::optional<std::size_t> {
+        for (auto it = std::lower_bound(words.begin(), words.end(), Entry(spelling, 0));
+             it != words.end() && it->first == spelling; ++it) {
+            if (longerPartner[it->second] == kOpen &&
+                more(longerIds[it->second], longerIsBase) > 0) {
+                return it->second;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto take = [&](std::size_t k, std::size_t from, std::size_t to, bool hyphens) {
+        longerPartner[k] = kResolved;
+        surplus[longerIds[k]] += longerIsBase ? -1 : 1;
+        for (std::size_t q = from; q < to; ++q) {
+            surplus[partsIds[q]] += longerIsBase ? 1 : -1;
+            if (partsPartner[q] >= 0) {
+                longerPartner[static_cast<std::size_t>(partsPartner[q])] = kOpen;
+            }
+            partsPartner[q] = kResolved;
+        }
+        const std::string one(longer[k].text());
+        const std::string many = joined(parts, {from, to - from, {}}, hyphens ? "⏎" : "␣");
+        add(hyphens ? Cause::Hyphenation : Cause::Layout, to - from,
+            longerIsBase ? one + " → " + many : many + " → " + one);
+    };
+    for (const std::size_t j : pieces) {
+        for (std::size_t from = j >= kJoinPieces - 1 ? j - (kJoinPieces - 1) : 0;
+             from <= j && partsPartner[j] == kOpen; ++from) {
+            // As they stand, and with the hyphens that end a line dropped.
+            std::string kept;
+            std::string dropped;
+            bool hyphens = false;
+            for (std::size_t to = from; to < parts.size() && to < from + kJoinPieces; ++to) {
+                // Each piece one its side holds more of: counted as if the
+                // pieces before it were taken.
+                std::int32_t before = 0;
+                for (std::size_t q = from; q < to; ++q) {
+                    before += partsIds[q] == partsIds[to] ? 1 : 0;
+                }
+                if (partsPartner[to] == kResolved || kept.size() > kJoinBytes ||
+                    more(partsIds[to], !longerIsBase) <= before) {
+                    break;
+                }
+                const std::string_view piece = parts[to].text();
+                kept += piece;
+                if (endsWithHyphen(piece) && lineBreak(parts[to].after()) &&
+                    to + 1 < from + kJoinPieces) {
+                    dropped += withoutHyphen(std::string(piece));
+                    hyphens = true;
+                } else {
+                    dropped += piece;
+                }
+                if (to < j || to == from) {
+                    continue;
+                }
+                if (const auto k = openWord(kept)) {
+                    take(*k, from, to + 1, false);
+                    break;
+                }
+                if (hyphens) {
+                    if (const auto k = openWord(dropped)) {
+                        take(*k, from, to + 1, true);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void PageCauses::movedAcross(std::vector<PageCauses>& pages, std::vector<std::uint32_t>& counts) {
+    std::vector<diff::Symbol> touched;
+    for (const PageCauses& p : pages) {
+        for (std::size_t i = 0; i < p.a_.size() && p.open_; ++i) {
+            if (p.pa_[i] == kOpen && counts[p.ida_[i]]++ == 0) {
+                touched.push_back(p.ida_[i]);
+            }
+        }
+    }
+    if (touched.empty()) {
+        return;
+    }
+    // The new words take what the base holds open; then the base gives
+    // up as many of each word as were taken, its first open ones.
+    std::vector<diff::Symbol> taken;
+    for (PageCauses& p : pages) {
+        for (std::size_t j = 0; j < p.b_.size() && p.open_; ++j) {
+            if (p.pb_[j] == kOpen && counts[p.idb_[j]] > 0) {
+                --counts[p.idb_[j]];
+                p.pb_[j] = kResolved;
+                taken.push_back(p.idb_[j]);
+            }
+        }
+    }
+    for (const diff::Symbol id : touched) {
+        counts[id] = 0;
+    }
+    for (const diff::Symbol id : taken) {
+        ++counts[id];
+    }
+    for (PageCauses& p : pages) {
+        std::size_t uncounted = 0;
+        for (std::size_t i = 0; i < p.a_.size() && p.open_ && !taken.empty(); ++i) {
+            std::uint32_t& left = counts[p.ida_[i]];
+            if (p.pa_[i] == kOpen && left > 0) {
+                --left;
+                p.moved(i, uncounted);
+            }
+        }
+        if (uncounted > 0) {
+            p.add(Cause::Order, uncounted, "");
+        }
+    }
+}
+
+void PageCauses::moved(std::size_t i, std::size_t& uncounted) {
+    pa_[i] = kResolved;
+    ++movedWords_;
+    if (wantsExample(Cause::Order)) {
+        add(Cause::Order, 1, std::string(a_[i].text()));
+    } else {
+        ++uncounted;
+    }
+}
+
+void PageCauses::movedAcrossSpelt(std::vector<PageCauses>& pages) {
+    // Few words are open by now: a table of their spellings' hashes.
+    std::unordered_map<std::uint64_t, std::uint32_t> open;
+    for (PageCauses& p : pages) {
+        for (std::size_t j = 0; j < p.b_.size() && p.open_ && p.formB_.ready(); ++j) {
+            if (p.pb_[j] == kOpen) {
+                ++open[wordHash(p.formB_.of(j, p.b_[j].text()))];
+            }
+        }
+    }
+    if (open.empty()) {
+        return;
+    }
+    std::unordered_map<std::uint64_t, std::uint32_t> taken;
+    for (PageCauses& p : pages) {
+        std::size_t uncounted = 0;
+        for (std::size_t i = 0; i < p.a_.size() && p.open_ && p.formA_.ready(); ++i) {
+            if (p.pa_[i] != kOpen) {
+                continue;
+            }
+            const std::uint64_t form = wordHash(p.formA_.of(i, p.a_[i].text()));
+            if (const auto it = open.find(form); it != open.end() && it->second > 0) {
+                --it->second;
+                ++taken[form];
+                p.moved(i, uncounted);
+            }
+        }
+        if (uncounted > 0) {
+            p.add(Cause::Order, uncounted, "");
+        }
+    }
+    for (PageCauses& p : pages) {
+        for (std::size_t j = 0; j < p.b_.size() && p.open_ && p.formB_.ready() && !taken.empty();
+             ++j) {
+            if (p.pb_[j] != kOpen) {
+                continue;
+            }
+            if (const auto it = taken.find(wordHash(p.formB_.of(j, p.b_[j].text())));
+                it != taken.end() && it->second > 0) {
+                --it->second;
+                p.pb_[j] = kResolved;
+            }
+        }
+    }
+}
+
 void PageCauses::remainder() {
     for (const Gap& g : gapsOf()) {
         std::vector<std::size_t> xa;
@@ -176,12 +422,16 @@ void PageCauses::remainder() {
         for (std::size_t k = 0; k < both; ++k) {
             const Token& x = a_[xa[k]];
             const Token& y = b_[xb[k]];
-            const bool damaged = hasDamagedCharacter(y.text()) && !hasDamagedCharacter(x.text());
+            // A word the base holds anywhere is no damage of the new
+            // text, however the two are paired here.
+            const bool elsewhere = inBase_[idb_[xb[k]]] != 0;
+            const bool damaged =
+                !elsewhere && hasDamagedCharacter(y.text()) && !hasDamagedCharacter(x.text());
             // Known words on the base side, a word the dictionary does
             // not know on the new one: a word replaced by another (or by
             // a number, a name in code) is no damage.
             const bool unknown =
-                !damaged && dictionary_ &&
+                !damaged && !elsewhere && dictionary_ &&
                 letters_.known(x.text(), ida_[xa[k]], dictionary_) == LetterWords::Known::Yes &&
                 letters_.known(y.text(), idb_[xb[k]], dictionary_) == LetterWords::Known::No;
             const Cause cause = damaged || unknown ? Cause::Garbled : Cause::Changed;
@@ -197,6 +447,7 @@ void PageCauses::remainder() {
         if (changed > 0) {
             add(Cause::Changed, changed, "");
         }
+        droppedWords_ += xa.size() - both;
         addEach(Cause::Dropped, both, xa.size(),
                 [&](std::size_t k) { return marked('-', a_[xa[k]].text()); });
         if (xb.size() > both) {

@@ -3,8 +3,9 @@
 // One page's causes, as differenceCauses() finds them stage by stage (the
 // comment atop Causes.cpp tells how). The stages live in two files: the
 // alignment and the normalising stages in Causes.cpp, and what they leave
-// open (order, then dropped, added, garbled, changed) in OpenWords.cpp;
-// this is what both see. The small helpers every stage calls word by word
+// open (order, blanks lost or gained inside words, moves across the whole
+// text, then dropped, added, garbled, changed) in OpenWords.cpp; this is
+// what both see. The small helpers every stage calls word by word
 // stay here, in the class, so that each file inlines them.
 
 #include "corpus/quality/Causes.h"
@@ -36,12 +37,30 @@ public:
                const std::vector<diff::Symbol>& ida, const std::vector<diff::Symbol>& idb, int page,
                std::array<CauseFigure, kCauseCount>& figures, const Dictionary& dictionary,
                forms::LetterWords& letters, diff::Differ& differ,
-               std::vector<diff::Symbol>& renumbered)
+               std::vector<diff::Symbol>& renumbered, const std::vector<std::uint8_t>& inBase)
         : a_(a), b_(b), ida_(ida), idb_(idb), page_(page), figures_(figures),
           dictionary_(dictionary), letters_(letters), differ_(differ), renumbered_(renumbered),
-          pa_(a.size(), kOpen), pb_(b.size(), kOpen) {}
+          inBase_(inBase), pa_(a.size(), kOpen), pb_(b.size(), kOpen) {}
 
-    void run();
+    // The page as it is spelt: aligned, blanks.
+    void aligned();
+    // Adds the page's open base words to `surplus` by id, and takes its
+    // open new ones away.
+    void countOpen(std::vector<std::int32_t>& surplus) const;
+    // Words of one side run together or split apart on the other, of words
+    // each side holds more of than the other (`surplus`, kept so).
+    void joinedOnPage(std::vector<std::int32_t>& surplus);
+    // The normalising stages, then the moves within the page.
+    void normalised();
+    // The words still open on any page that the other text holds open on
+    // any page, as many times as both hold them, moved: no word is dropped
+    // or added that the other text has. `counts` is zero by word id, and
+    // is left so.
+    static void movedAcross(std::vector<PageCauses>& pages, std::vector<std::uint32_t>& counts);
+    // The same by the stages' spelling of each word.
+    static void movedAcrossSpelt(std::vector<PageCauses>& pages);
+    // What is left: dropped, added, garbled, changed.
+    void rest();
     std::size_t movedWords() const { return movedWords_; }
 
 private:
@@ -114,6 +133,11 @@ private:
 
     // What they leave open, in OpenWords.cpp.
     void orderStage();
+    void joinsOf(const std::vector<Token>& longer, std::vector<std::int32_t>& longerPartner,
+                 const std::vector<std::size_t>& open, const std::vector<Token>& parts,
+                 std::vector<std::int32_t>& partsPartner, const std::vector<std::size_t>& pieces,
+                 bool longerIsBase, std::vector<std::int32_t>& surplus);
+    void moved(std::size_t i, std::size_t& uncounted);
     void remainder();
     bool repeats(std::size_t start, std::size_t run);
 
@@ -129,11 +153,15 @@ private:
     // By word id, 1 + the word's number in the order stage's alphabet; 0
     // between pages.
     std::vector<diff::Symbol>& renumbered_;
+    const std::vector<std::uint8_t>& inBase_; // by word id, whether the base text holds it
     std::vector<std::int32_t> pa_;
     std::vector<std::int32_t> pb_;
     forms::Forms formA_; // the open words' spellings, by index
     forms::Forms formB_;
     std::size_t movedWords_ = 0;
+    std::size_t droppedWords_ = 0;
+    bool open_ = true; // false once the stages left no word open
+
     std::vector<std::uint64_t> byWord_;
     std::vector<std::uint32_t> rank_; // by place, where byWord_ holds it
 };

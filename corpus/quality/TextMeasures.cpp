@@ -175,7 +175,8 @@ void measureCharacters(std::string_view page, Measures& m) {
             ++m.textLines;
             m.repeatedLines += line == previousLine ? 1 : 0;
         }
-        previousLine = lineAlnum ? line : std::string_view();
+        // Blank lines between leave a line repeated all the same.
+        previousLine = lineAlnum ? line : previousLine;
         pendingHyphen = false;
         if (e - lineStart >= 2 && p[e - 1] == '-') {
             const UChar32 c = codePointBefore(p, lineStart, e - 1);

@@ -149,17 +149,21 @@ Judgement judge(const Measures& base, const Measures& fresh, bool sameWords) {
             "empty pages " + std::to_string(base.emptyPages) + " -> " +
                 std::to_string(fresh.emptyPages),
             false);
-    const double doubledA = base.share(base.doubledWords) + base.repeatedLineShare();
-    const double doubledB = fresh.share(fresh.doubledWords) + fresh.repeatedLineShare();
+    const std::uint64_t linesA = sameWords ? 0 : base.repeatedLines;
+    const std::uint64_t linesB = sameWords ? 0 : fresh.repeatedLines;
+    const double doubledA =
+        base.share(base.doubledWords) + (sameWords ? 0 : base.repeatedLineShare());
+    const double doubledB =
+        fresh.share(fresh.doubledWords) + (sameWords ? 0 : fresh.repeatedLineShare());
     const std::uint64_t mostDoubled =
-        std::max(base.doubledWords + base.repeatedLines, fresh.doubledWords + fresh.repeatedLines);
+        std::max(base.doubledWords + linesA, fresh.doubledWords + linesB);
     compare(mostDoubled >= kMinDoubled && std::abs(doubledB - doubledA) >= kSharesChange, doubledA,
             doubledB, "doubled",
             "doubled words and repeated lines " + percent(doubledA) + " -> " + percent(doubledB),
             false);
     const double spacedA = base.share(base.letterSpaced);
     const double spacedB = fresh.share(fresh.letterSpaced);
-    compare(std::max(base.letterSpaced, fresh.letterSpaced) >= kMinLetterSpaced &&
+    compare(!sameWords && std::max(base.letterSpaced, fresh.letterSpaced) >= kMinLetterSpaced &&
                 std::abs(spacedB - spacedA) >= kSharesChange,
             spacedA, spacedB, "letter_spaced",
             "letter-spaced words " + percent(spacedA) + " -> " + percent(spacedB), false);

@@ -62,10 +62,12 @@ struct Judgement {
 };
 
 // The new text against the base's, both of one document. With
-// `sameWords` (the texts hold the same words in the same order, and differ
-// in blanks and line breaks alone) the known-word rate is not compared: a
-// rate that moved then comes from where CLD2 read each text, whose blanks
-// shifted its samples, not from the words.
+// `sameWords` (the texts hold the same words, and differ in blanks, line
+// breaks and order alone) the known-word rate is not compared: a rate that
+// moved then comes from where CLD2 read each text, whose blanks shifted its
+// samples, not from the words. Nor are the measures that blanks and line
+// breaks alone move (repeated lines, letter-spaced words): no text is
+// better or worse for its layout alone.
 Judgement judge(const Measures& base, const Measures& fresh, bool sameWords = false);
 
 } // namespace corpus

@@ -109,18 +109,31 @@ std::string megabytes(long long kb) {
     return fixed(static_cast<double>(kb) / 1024.0, 1) + " MB";
 }
 
-// The new text's dictionary, for the causes to tell a garbled word from a
-// changed one; none when its language has none.
+// The new text's dictionaries, for the causes to tell a garbled word from a
+// changed one: of its language and of each of its pages' (a word some
+// dictionary of the text knows is no damage); none when none has one.
 Dictionary dictionaryOf(const Quality& quality, Lexicon& lexicon) {
     if (!quality) {
         return {};
     }
-    const std::string language = quality->measures.document.language;
-    if (!lexicon.has(language)) {
+    std::vector<std::string> languages;
+    const auto consider = [&](const std::string& language) {
+        if (std::find(languages.begin(), languages.end(), language) == languages.end() &&
+            lexicon.has(language)) {
+            languages.push_back(language);
+        }
+    };
+    consider(quality->measures.document.language);
+    for (const Measures& page : quality->measures.pages) {
+        consider(page.language);
+    }
+    if (languages.empty()) {
         return {};
     }
-    return [&lexicon, language](std::string_view word) {
-        return lexicon.knows(language, word).value_or(false);
+    return [&lexicon, languages](std::string_view word) {
+        return std::any_of(languages.begin(), languages.end(), [&](const std::string& language) {
+            return lexicon.knows(language, word).value_or(false);
+        });
     };
 }
 

@@ -104,10 +104,16 @@ void judgeTexts(Comparison& c) {
         if (!row.agreement || !row.baseQuality || !row.freshQuality) {
             continue;
         }
-        const bool layoutAlone = row.causes && row.causes->causes.size() == 1 &&
-                                 row.causes->causes.front().cause == Cause::Layout;
+        // Blanks, line breaks and words moved leave the texts the same
+        // words: none of them makes a text better or worse.
+        const bool sameWords =
+            row.causes && std::all_of(row.causes->causes.begin(), row.causes->causes.end(),
+                                      [](const CauseFigure& f) {
+                                          return f.cause == Cause::Layout ||
+                                                 f.cause == Cause::Order;
+                                      });
         row.judgement = judge(row.baseQuality->measures.document,
-                              row.freshQuality->measures.document, layoutAlone);
+                              row.freshQuality->measures.document, sameWords);
         if (!has(row, Regression::Text)) {
             continue;
         }

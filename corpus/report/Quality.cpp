@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // Raised whenever what a measure means changes: older entries are then
 // measured again rather than read.
-constexpr int kCacheVersion = 8;
+constexpr int kCacheVersion = 9;
 
 struct Counter {
     const char* name;

@@ -192,6 +192,34 @@ void QualityCausesTest::causes_data() {
     QTest::newRow("order: two lines swapped")
         << QByteArray("alpha beta gamma\ndelta epsilon zeta\n")
         << QByteArray("delta epsilon zeta\nalpha beta gamma\n") << "order:3";
+    // A word the other text holds is moved, however far and however
+    // alone: to another page, as one word, amid common words the
+    // alignment took elsewhere.
+    QTest::newRow("order: one word moved") << QByteArray("alpha beta gamma delta")
+                                           << QByteArray("delta alpha beta gamma") << "order:1";
+    QTest::newRow("order: words moved to the next page")
+        << QByteArray("a b c d\fe f") << QByteArray("a b\fc d e f") << "order:2";
+    QTest::newRow("order: a page's words all on the page before")
+        << QByteArray("x y\fz w") << QByteArray("x y z w\f") << "order:2";
+    QTest::newRow("order: columns read across")
+        << QByteArray("the left column of the page\nthe right column of it\n")
+        << QByteArray("the left the right\ncolumn of column of\nthe page it\n")
+        << "layout:1 order:4";
+    QTest::newRow("layout: words run together where the text moved")
+        << QByteArray("you overpaid now\nsecond line here")
+        << QByteArray("second line here\nyouoverpaid now") << "layout:2 order:1";
+    QTest::newRow("hyphenation: a word broken where the text moved")
+        << QByteArray("see the mod-\nules list\nand more words")
+        << QByteArray("and more words\nsee the modules list") << "hyphenation:2 order:3";
+    QTest::newRow("order: capitals moved, not changed in case")
+        << QByteArray("The cat saw the dog") << QByteArray("the cat saw The dog") << "order:2";
+    QTest::newRow("layout: a bullet run into its word, the bullets aligned elsewhere")
+        << QByteArray("\xe2\x80\xa2 Synopsis\n\xe2\x80\xa2R\n\xe2\x80\xa2 Description")
+        << QByteArray("\xe2\x80\xa2 Description \xe2\x80\xa2 R\n\xe2\x80\xa2 Synopsis")
+        << "layout:2 order:2";
+    QTest::newRow("layout: a word split apart")
+        << QByteArray("see --manpath=path here") << QByteArray("see --manpath= path here")
+        << "layout:2";
     QTest::newRow("dropped") << QByteArray("keep these lost words here")
                              << QByteArray("keep these here") << "dropped:2";
     QTest::newRow("added and duplicated")
@@ -274,6 +302,18 @@ void QualityCausesTest::garbledByDictionary() {
         corpus::differenceCauses("the quick brown fox the fox the fox",
                                  "the quick brwn box the 42 the asn1Parser", dictionary);
     QCOMPARE(causesOf(c), QString("garbled:1 changed:3"));
+    // A word the base holds elsewhere is none the base's dictionary
+    // lacks: "Lac" paired with a name the base has is changed, and a
+    // damaged word the base has too is no damage the new text did.
+    const corpus::Dictionary french = [](std::string_view w) {
+        return w == "near" || w == "and" || w == "Lac";
+    };
+    QCOMPARE(causesOf(corpus::differenceCauses("near Lac and Morin-Heights",
+                                               "near Morin-Heights and Morin-Heights", french)),
+             QString("changed:1"));
+    QCOMPARE(causesOf(corpus::differenceCauses("b\xef\xbf\xbd near a",
+                                               "b\xef\xbf\xbd near b\xef\xbf\xbd", french)),
+             QString("changed:1"));
     // Without one, only damaged characters count.
     QCOMPARE(causesOf(corpus::differenceCauses("the quick brown fox", "the quick brwn box")),
              QString("changed:2"));

@@ -649,6 +649,17 @@ void QualityMeasuresTest::judge_data() {
     // moved is CLD2's reading of other places, not the words'.
     QTest::newRow("same words: no rate compared")
         << replaced << kEnglish << "better" << QStringList{"damaged"} << QStringList{} << true;
+    // A text is no better or worse for its blank lines: a line repeated
+    // with blank lines between is repeated all the same, and a text
+    // letter-spaced where the other is not (the causes' layout) is judged
+    // by nothing that only blanks move.
+    QTest::newRow("blank lines between repeated lines")
+        << repeated("A line drawn eight times\n\n", 8) + kEnglish
+        << repeated("A line drawn eight times\n", 8) + kEnglish << "unclear" << QStringList{}
+        << QStringList{} << false;
+    QTest::newRow("same words: letter spacing judges nothing")
+        << letterSpaced(kEnglish) << kEnglish << "unclear" << QStringList{} << QStringList{}
+        << true;
     QTest::newRow("few words: no rate compared")
         << std::string("xq zv wk") << std::string("the end") << "unclear" << QStringList{}
         << QStringList{} << false;

@@ -2,7 +2,7 @@
 // the changed words marked (by cause when causes are known), the page's
 // picture, the records, the captured output and the commands to run it again.
 
-import { diffWords } from 'diff';
+import { diffArrays } from 'diff';
 import { loadDocument, report } from './data.js';
 import { makeHash } from './state.js';
 import { causeColour, el, fileUrl, fraction, megabytes, seconds, shown, shownName } from './util.js';
@@ -56,65 +56,161 @@ function quality(doc, compared) {
   return el('section', null, el('h2', null, 'Text quality'), table);
 }
 
-// The page's two texts as elements, changed words marked.
+// The blanks between words, as the causes cut texts into words: a page's
+// form feeds are gone already.
+const WORD = /([^ \t\n\v\f\r]+)([ \t\n\v\f\r]*)/g;
+
+// A text as its blanks before the first word, and each word with the
+// blanks after it and where it starts.
+function wordsOf(text) {
+  const lead = /^[ \t\n\v\f\r]*/.exec(text)[0];
+  const words = [];
+  WORD.lastIndex = lead.length;
+  for (let m; (m = WORD.exec(text));) words.push({ word: m[1], after: m[2], at: m.index });
+  return { lead, words };
+}
+
+// Blanks as a mark's label shows them: a line break, a blank, a tab.
+function visibleBlanks(blanks) {
+  const v = blanks.replace(/\r\n|\n|\r/g, '⏎').replace(/ /g, '␣').replace(/\t/g, '⇥').replace(/[\v\f]/g, '␣');
+  return v.length > 8 ? v.slice(0, 7) + '…' : v || '∅';
+}
+
+// The page's two texts as elements, each pane the bytes of its own text:
+// words compared as the causes compare them, changed words marked (moved
+// ones as moved, by cause where causes are known), and blanks that differ
+// between words both texts hold marked as layout.
 function markedTexts(page, causes) {
   const a = page.base ? page.base.text : '';
   const b = page.new ? page.new.text : '';
   const baseOut = el('pre', { class: 'text base' });
   const newOut = el('pre', { class: 'text new' });
-  if (!page.base || !page.new || !page.differs) {
+  const plain = (note) => {
     baseOut.textContent = shown(a);
     newOut.textContent = shown(b);
-    return [baseOut, newOut, null];
-  }
-  const parts = diffWords(a, b, { timeout: DIFF_TIMEOUT_MS });
-  if (!parts) {
-    baseOut.textContent = shown(a);
-    newOut.textContent = shown(b);
-    return [baseOut, newOut, 'The two texts of this page differ too much to mark their words in time; they are shown unmarked.'];
-  }
+    return [baseOut, newOut, note, []];
+  };
+  if (!page.base || !page.new || a === b) return plain(null);
+  const x = wordsOf(a);
+  const y = wordsOf(b);
+  const parts = diffArrays(x.words.map((w) => w.word), y.words.map((w) => w.word), { timeout: DIFF_TIMEOUT_MS });
+  if (!parts) return plain('The two texts of this page differ too much to mark their words in time; they are shown unmarked.');
   const spans = page.causes || [];
   const only = causes.length === 1 ? causes[0] : null;
   const causeOf = (side, from, to) => {
     const hit = spans.find((s) => (s.side == null || s.side === side) && s.from < to && s.to > from);
-    return hit ? hit.cause : only;
+    return hit ? hit.cause : null;
   };
-  const at = { base: 0, new: 0 };
+  const found = new Set();
+  const layout = (out, blanks, other) => {
+    found.add('layout');
+    out.append(el('span', {
+      class: 'blanks', 'data-cause': 'layout', 'data-label': visibleBlanks(blanks),
+      title: 'blanks differ: ' + visibleBlanks(blanks) + ' here, ' + visibleBlanks(other) + ' in the other text',
+      style: '--cause:' + causeColour('layout', report.causes),
+    }, blanks));
+  };
+  const mark = (out, added, words, cause) => {
+    if (cause) found.add(cause);
+    out.append(el(added ? 'ins' : 'del', {
+      class: 'change' + (cause ? ' caused' : ''), 'data-cause': cause || null, 'data-label': cause || null,
+      title: (cause === 'order' ? (added ? 'moved here' : 'moved elsewhere') : cause === 'layout' ? 'the same characters, other blanks' : added ? 'only in the new text' : 'only in the base text') + (cause ? ', cause: ' + cause : ''),
+      style: cause ? '--cause:' + causeColour(cause, report.causes) : null,
+    }, words));
+  };
+  // Words one text lacks only here but holds elsewhere on the page moved.
+  const removed = new Map();
+  const added = new Map();
   for (const part of parts) {
-    const text = shown(part.value);
+    if (!part.added && !part.removed) continue;
+    const bag = part.added ? added : removed;
+    for (const w of part.value) bag.set(w, (bag.get(w) || 0) + 1);
+  }
+  const movable = new Map();
+  for (const [w, n] of removed) if (added.has(w)) movable.set(w, Math.min(n, added.get(w)));
+  const moves = { base: new Map(movable), new: new Map(movable) };
+  const takeMove = (side, w) => {
+    const left = moves[side].get(w) || 0;
+    if (left > 0) moves[side].set(w, left - 1);
+    return left > 0;
+  };
+  if (x.lead !== y.lead) {
+    layout(baseOut, x.lead, y.lead);
+    layout(newOut, y.lead, x.lead);
+  } else {
+    baseOut.append(x.lead);
+    newOut.append(y.lead);
+  }
+  // A word of one side that is words of the other run together or split
+  // apart differs in blanks alone.
+  const joined = (from, count, list) => list.slice(from, from + count).map((w) => w.word).join('');
+  const at = { base: 0, new: 0 };
+  for (let p = 0; p < parts.length; ++p) {
+    const part = parts[p];
     if (!part.added && !part.removed) {
-      baseOut.append(text);
-      newOut.append(text);
-      at.base += part.value.length;
-      at.new += part.value.length;
+      for (let k = 0; k < part.count; ++k) {
+        const u = x.words[at.base++];
+        const v = y.words[at.new++];
+        baseOut.append(shown(u.word));
+        newOut.append(shown(v.word));
+        // Blanks count as layout between two words both texts hold, and
+        // at the end of both: before a change they belong to it.
+        const between = k + 1 < part.count || at.base === x.words.length && at.new === y.words.length;
+        if (u.after === v.after || !between) {
+          baseOut.append(u.after);
+          newOut.append(v.after);
+        } else {
+          layout(baseOut, u.after, v.after);
+          layout(newOut, v.after, u.after);
+        }
+      }
       continue;
     }
     const side = part.added ? 'new' : 'base';
-    const cause = causeOf(side, at[side], at[side] + part.value.length);
-    at[side] += part.value.length;
-    // White space around the changed words stays outside their mark.
-    const [, before, words, after] = /^(\s*)([\s\S]*?)(\s*)$/.exec(text);
+    const list = part.added ? y.words : x.words;
     const out = part.added ? newOut : baseOut;
-    if (before) out.append(before);
-    if (!words) {
-      if (after) out.append(after);
-      continue;
+    const next = parts[p + 1];
+    const prev = parts[p - 1];
+    const partner = (q) => q && (q.added || q.removed) && q.added !== part.added ? q : null;
+    const other = partner(next) || partner(prev);
+    const otherFrom = other === next ? at[part.added ? 'base' : 'new'] : at[part.added ? 'base' : 'new'] - (other ? other.count : 0);
+    const respaced = other && joined(at[side], part.count, list) === joined(otherFrom, other.count, part.added ? x.words : y.words);
+    // Runs of words of one kind, each its own mark; the blanks after the
+    // last stay outside it.
+    let run = null;
+    const flush = () => {
+      if (!run) return;
+      const last = list[run.last];
+      let text = '';
+      for (let k = run.first; k < run.last; ++k) text += list[k].word + list[k].after;
+      text += last.word;
+      mark(out, part.added, shown(text), run.cause);
+      // Words split apart or run together end where the other side's do:
+      // the blanks after them are layout too where they differ.
+      const otherAfter = respaced ? (part.added ? x.words : y.words)[otherFrom + other.count - 1].after : null;
+      if (respaced && run.last === at[side] + part.count - 1 && otherAfter !== last.after) layout(out, last.after, otherAfter);
+      else out.append(last.after);
+      run = null;
+    };
+    for (let k = at[side]; k < at[side] + part.count; ++k) {
+      const w = list[k];
+      const cause = respaced ? 'layout'
+        : takeMove(side, w.word) ? 'order'
+          : causeOf(side, w.at, w.at + w.word.length) || only;
+      if (run && run.cause !== cause) flush();
+      if (!run) run = { first: k, last: k, cause };
+      else run.last = k;
     }
-    const mark = el(part.added ? 'ins' : 'del', {
-      class: 'change' + (cause ? ' caused' : ''), 'data-cause': cause || null,
-      title: (part.added ? 'only in the new text' : 'only in the base text') + (cause ? ', cause: ' + cause : ''),
-      style: cause ? '--cause:' + causeColour(cause, report.causes) : null,
-    }, words);
-    if (cause) mark.append(el('sup', { class: 'cause-label' }, cause));
-    out.append(mark);
-    if (after) out.append(after);
+    flush();
+    at[side] += part.count;
   }
-  return [baseOut, newOut, null];
+  return [baseOut, newOut, null, [...found]];
 }
 
-function pageBlock(doc, page, n, causes, compared) {
+function pageBlock(doc, page, n, causes, compared, legend) {
   const cut = (t) => (t && t.cut ? el('p', { class: 'note' }, 'Shown: the first ' + Math.round(doc.page_shown_bytes / 1048576) + ' MB of this page\'s ' + (t.bytes / 1048576).toFixed(1) + ' MB.') : null);
-  const [a, b, note] = markedTexts(page, causes);
+  const [a, b, note, marked] = markedTexts(page, causes);
+  marked.forEach(legend);
   const columns = el('div', { class: compared ? 'texts two' : 'texts one' });
   if (compared) {
     columns.append(el('div', null, el('h4', null, 'Base'), page.base ? a : el('p', { class: 'note' }, shown(doc.base_text_missing) || 'no such page'), cut(page.base)));
@@ -164,9 +260,20 @@ export function showDocument(root, n, filter, navigate) {
       }));
 
     const pages = el('section', { id: 'pages' }, el('h2', null, 'Texts, page by page'));
-    if (causes.length) {
-      pages.append(el('p', { class: 'legend' }, 'Causes: ', ...causes.map((c) => el('span', { class: 'legend-item', style: '--cause:' + causeColour(c, report.causes) }, el('span', { class: 'swatch' }), ' ' + c))));
-    }
+    // The document's causes, and any a page marks that they do not name
+    // (blanks that differ, words moved within a page), as pages are shown.
+    const legendLine = el('p', { class: 'legend', id: 'causes-legend', hidden: true }, 'Causes: ');
+    const inLegend = new Set();
+    const legend = (c) => {
+      if (inLegend.has(c)) return;
+      inLegend.add(c);
+      legendLine.hidden = false;
+      legendLine.append(el('span', { class: 'legend-item', 'data-cause': c, style: '--cause:' + causeColour(c, report.causes) }, el('span', { class: 'swatch' }), ' ' + c));
+      if (c === 'order') legendLine.lastChild.title = 'words moved: the other text holds them elsewhere';
+      if (c === 'layout') legendLine.lastChild.title = 'blanks and line breaks that differ, marked where they stand';
+    };
+    causes.forEach(legend);
+    pages.append(legendLine);
     pages.append(el('p', { class: 'legend' }, el('del', { class: 'change' }, 'struck'), ': only in the base text · ', el('ins', { class: 'change' }, 'underlined'), ': only in the new text'));
     if (!doc.pages.length) pages.append(el('p', { class: 'note' }, shown(doc.new_text_missing || doc.base_text_missing) || 'No text.'));
     let agreeing = [];
@@ -177,7 +284,7 @@ export function showDocument(root, n, filter, navigate) {
       const fold = el('details', { class: 'agreeing' }, el('summary', null, (first === last ? 'Page ' + first : 'Pages ' + first + '–' + last) + ': the same words in both runs'));
       const items = agreeing;
       fold.addEventListener('toggle', () => {
-        if (fold.open && fold.children.length === 1) for (const [p, k] of items) fold.append(pageBlock(doc, p, k, causes, compared));
+        if (fold.open && fold.children.length === 1) for (const [p, k] of items) fold.append(pageBlock(doc, p, k, causes, compared, legend));
       }, { once: false });
       pages.append(fold);
       agreeing = [];
@@ -188,7 +295,7 @@ export function showDocument(root, n, filter, navigate) {
         return;
       }
       flush();
-      pages.append(pageBlock(doc, page, i + 1, causes, compared));
+      pages.append(pageBlock(doc, page, i + 1, causes, compared, legend));
     });
     flush();
     if (doc.pages_left_out) pages.append(el('p', { class: 'note' }, doc.pages_left_out + ' more page(s) are not in the report: it keeps the first 16 MB of a text.'));

@@ -61,7 +61,7 @@ await test('changes are marked by cause, with a label and a legend', async () =>
   equal(await page.$$eval('#pages .legend-item', (l) => l.map((x) => x.textContent.trim())), ['order', 'dropped'], 'the legend');
   const dropped = await page.$$eval('del.change[data-cause="dropped"]', (l) => l.map((x) => x.firstChild.textContent).join(' '));
   check(dropped.includes('six') && dropped.includes('seven'), 'the dropped words: ' + dropped);
-  check(await page.locator('ins.change[data-cause="order"] .cause-label').count() > 0, 'no label on a change of order');
+  check(await page.locator('ins.change[data-cause="order"][data-label="order"]').count() > 0, 'no label on a change of order');
   equal(await page.textContent('#quality tr[data-field="verdict"] td:nth-of-type(2)'), 'suspect', 'the new verdict');
   equal(await page.textContent('#quality tr[data-field="known_word_rate"] td:nth-of-type(1)'), '0.98', 'the base known-word rate');
   check((await page.textContent('.page[data-page="1"]')).includes('the first 1 MB of this page\'s 3.0 MB'), 'the cut page says so');
