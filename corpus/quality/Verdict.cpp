@@ -230,6 +230,13 @@ constexpr Check kChecks[] = {
 // Pages named in a document's findings, at most; the page list says the rest.
 constexpr std::size_t kPagesNamed = 5;
 
+// A worse verdict, or none where the base's was judged: a text cut to a
+// few words is no better for the damage it lost with the rest.
+bool lostJudgement(Verdict base, Verdict fresh) {
+    return rank(fresh) > rank(base) || (fresh == Verdict::Unjudged && base != Verdict::Unjudged &&
+                                        base != Verdict::ErrorText);
+}
+
 Side sideOf(const Judgement& j) {
     if (!j.better.empty() && j.worse.empty()) {
         return Side::Better;
@@ -446,14 +453,14 @@ Judgement judge(const TextMeasures& base, const TextAssessment& baseVerdict,
     const Verdict a = baseVerdict.document.verdict;
     const Verdict b = freshVerdict.document.verdict;
     const std::string change = std::string("verdict ") + nameOf(a) + " -> " + nameOf(b);
-    if (rank(b) > rank(a)) {
+    if (lostJudgement(a, b)) {
         j.worse.push_back({"verdict", change});
-    } else if (rank(b) < rank(a) && mayBeBetter(a, b)) {
+    } else if (rank(b) < rank(a)) {
         j.better.push_back({"verdict", change});
     }
     // Page by page where the pages can be paired: a page gone garbled
     // among others repaired is no better text.
-    if (baseVerdict.pages.size() == freshVerdict.pages.size()) {
+    if (baseVerdict.pages.size() == freshVerdict.pages.size() && baseVerdict.pages.size() > 1) {
         std::string worse;
         std::string better;
         std::size_t worsePages = 0;
@@ -463,9 +470,9 @@ Judgement judge(const TextMeasures& base, const TextAssessment& baseVerdict,
             const Verdict pb = freshVerdict.pages[k].verdict;
             const std::string page =
                 "page " + std::to_string(k + 1) + " " + nameOf(pa) + " -> " + nameOf(pb);
-            if (rank(pb) > rank(pa)) {
+            if (lostJudgement(pa, pb)) {
                 worse += (worsePages++ < kPagesNamed ? (worse.empty() ? "" : ", ") + page : "");
-            } else if (rank(pb) < rank(pa) && mayBeBetter(pa, pb)) {
+            } else if (rank(pb) < rank(pa)) {
                 better += (betterPages++ < kPagesNamed ? (better.empty() ? "" : ", ") + page : "");
             }
         }
