@@ -147,7 +147,8 @@ Said damaged(const Measures& m, const Scope& scope) {
 
 Said emptyPages(const Measures& m, const Scope& scope) {
     // A page is empty or not; its own verdict says so as "no text".
-    if (scope.page || m.pages == 0 || double(m.emptyPages) <= kSuspectEmptyPages * double(m.pages)) {
+    if (scope.page || m.pages == 0 ||
+        double(m.emptyPages) <= kSuspectEmptyPages * double(m.pages)) {
         return nothing();
     }
     return against(Reading::Suspect, "empty_pages",
@@ -203,8 +204,7 @@ Said ideographs(const Measures& m, const Scope&) {
     if (m.ideographicWords == 0) {
         return nothing();
     }
-    const std::string share = "ideographs in no word " + percent(m.loneIdeographShare()) +
-                              " of " +
+    const std::string share = "ideographs in no word " + percent(m.loneIdeographShare()) + " of " +
                               count(m.ideographicWords, "word", "words") + " with ideographs";
     if (m.ideographicWords < kMinIdeographicWords) {
         return cannotTell("too_short", "",
@@ -233,8 +233,8 @@ constexpr std::size_t kPagesNamed = 5;
 // A worse verdict, or none where the base's was judged: a text cut to a
 // few words is no better for the damage it lost with the rest.
 bool lostJudgement(Verdict base, Verdict fresh) {
-    return rank(fresh) > rank(base) || (fresh == Verdict::Unjudged && base != Verdict::Unjudged &&
-                                        base != Verdict::ErrorText);
+    return rank(fresh) > rank(base) ||
+           (fresh == Verdict::Unjudged && base != Verdict::Unjudged && base != Verdict::ErrorText);
 }
 
 Side sideOf(const Judgement& j) {
@@ -260,8 +260,7 @@ std::string pageList(const std::vector<std::size_t>& pages) {
 }
 
 std::string pagesText(const std::vector<std::size_t>& pages, std::size_t of) {
-    return (pages.size() == 1 ? "page " : "pages ") + pageList(pages) + " of " +
-           std::to_string(of);
+    return (pages.size() == 1 ? "page " : "pages ") + pageList(pages) + " of " + std::to_string(of);
 }
 
 } // namespace
@@ -341,7 +340,8 @@ TextAssessment assess(const TextMeasures& t, bool errorText) {
             d.findings.push_back({"pages", std::string(nameOf(v)) + ": " + pagesText(pages, of)});
             for (std::size_t k = 0; k < std::min(kPagesNamed, pages.size()); ++k) {
                 for (const Finding& f : out.pages[pages[k] - 1].findings) {
-                    d.findings.push_back({f.measure, "page " + std::to_string(pages[k]) + ": " + f.text});
+                    d.findings.push_back(
+                        {f.measure, "page " + std::to_string(pages[k]) + ": " + f.text});
                 }
             }
         }
@@ -375,9 +375,10 @@ TextAssessment assess(const TextMeasures& t, bool errorText) {
     for (const auto& [key, pages] : unjudged) {
         // What the whole text says already, of one page or of all, is not
         // said again page by page.
-        const auto said = std::find_if(whole.untold.begin(), whole.untold.end(), [&](const Untold& u) {
-            return u.reason == key.first && u.about == key.second;
-        });
+        const auto said =
+            std::find_if(whole.untold.begin(), whole.untold.end(), [&](const Untold& u) {
+                return u.reason == key.first && u.about == key.second;
+            });
         if (said != whole.untold.end() || (of == 1 && whole.verdict == Verdict::Unjudged)) {
             continue;
         }

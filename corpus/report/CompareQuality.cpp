@@ -125,7 +125,8 @@ void judgeTexts(Comparison& c) {
             }
         } else if (c.options.acceptBetter && row.judgement->side == Side::Better &&
                    !mayBeBetter(a.assessment.document.verdict, b.assessment.document.verdict)) {
-            row.details.push_back(judgementText(*row.judgement) + " (not accepted: the new text is " +
+            row.details.push_back(judgementText(*row.judgement) +
+                                  " (not accepted: the new text is " +
                                   nameOf(b.assessment.document.verdict) + ", the base's " +
                                   nameOf(a.assessment.document.verdict) + ")");
         } else {

@@ -56,7 +56,8 @@ std::string verdictProperties(const Row& row) {
     const auto property = [&out](const std::string& name, const std::string& value) {
         out += "        <property name=\"" + name + "\" value=\"" + xmlEscaped(value) + "\"/>\n";
     };
-    for (const auto& [side, q] : {std::pair{"base", &row.baseQuality}, {"new", &row.freshQuality}}) {
+    for (const auto& [side, q] :
+         {std::pair{"base", &row.baseQuality}, {"new", &row.freshQuality}}) {
         if (!*q) {
             continue;
         }
@@ -72,8 +73,8 @@ std::string verdictProperties(const Row& row) {
         if (!reasons.empty()) {
             property(std::string(side) + "_verdict_reasons", reasons);
         }
-        for (const Verdict v : {Verdict::Unjudged, Verdict::Suspect, Verdict::Garbled,
-                                Verdict::ErrorText}) {
+        for (const Verdict v :
+             {Verdict::Unjudged, Verdict::Suspect, Verdict::Garbled, Verdict::ErrorText}) {
             std::string pages;
             for (const std::size_t p : (*q)->assessment.pagesOf(v)) {
                 pages += (pages.empty() ? "" : " ") + std::to_string(p);

@@ -610,9 +610,8 @@ void writeRow(json::Writer& w, Codes& codes, const Entry& e, const PdfDescriptio
     }
     w.endArray();
     const auto verdict = [&](const Quality& q) {
-        coded("verdict",
-              q ? std::optional<std::string>(nameOf(q->assessment.document.verdict))
-                : std::nullopt);
+        coded("verdict", q ? std::optional<std::string>(nameOf(q->assessment.document.verdict))
+                           : std::nullopt);
     };
     verdict(e.baseQuality);
     verdict(e.freshQuality);

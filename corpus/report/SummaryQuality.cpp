@@ -75,7 +75,7 @@ std::string reasonName(const Untold& u) {
 struct Counts {
     std::map<Verdict, std::size_t> documents;
     std::map<Verdict, std::size_t> pages;
-    std::map<std::string, std::size_t> byMeasure; // documents a measure spoke against
+    std::map<std::string, std::size_t> byMeasure;  // documents a measure spoke against
     std::map<std::string, std::size_t> unjudgedBy; // pages, each by its first reason
     std::size_t allPages = 0;
 };
@@ -179,7 +179,9 @@ std::string qualitySummary(const RunQuality& q) {
                    ")";
         });
     const auto atLeast = [](std::uint64_t Measures::*count, std::uint64_t least) {
-        return [count, least](const Measures& m) { return m.*count >= least; };
+        return [count, least](const Measures& m) {
+            return m.*count >= least;
+        };
     };
     out += worstBy(
         texts, "most damaged characters",
@@ -203,12 +205,13 @@ std::string qualitySummary(const RunQuality& q) {
                 return percent(m.share(m.*count)) + " (" + counted(m.*count, "word", "words") + ")";
             });
     };
-    out += byShare("most letter-spaced words", &Measures::letterSpaced,
-                   threshold::kMinLetterSpaced);
+    out +=
+        byShare("most letter-spaced words", &Measures::letterSpaced, threshold::kMinLetterSpaced);
     out += byShare("most doubled words", &Measures::doubledWords, threshold::kMinDoubled);
     out += byShare("most run-together words", &Measures::runTogether, threshold::kMinRunTogether);
     out += worstBy(
-        texts, "most repeated lines", atLeast(&Measures::repeatedLines, threshold::kMinRepeatedLines),
+        texts, "most repeated lines",
+        atLeast(&Measures::repeatedLines, threshold::kMinRepeatedLines),
         [](const Measures& m) { return m.repeatedLineShare(); },
         [](const Measures& m) {
             return percent(m.repeatedLineShare()) + " (" +

@@ -715,8 +715,7 @@ void CorpusCompareTest::summaryCountsVerdicts() {
     run.ok("paged.pdf", kProse + "\f" + damagedProse() + "\f" + kProse + "\fPage 4\f");
     QVERIFY(run.write());
     const QString json = runs.filePath("summary.json");
-    const ProbeResult r =
-        runProbe({"summary", run.folder(), "--json", json}, probeEnvironment());
+    const ProbeResult r = runProbe({"summary", run.folder(), "--json", json}, probeEnvironment());
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QByteArray& out = r.out;
     for (const char* text :

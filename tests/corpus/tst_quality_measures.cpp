@@ -169,7 +169,7 @@ void QualityMeasuresTest::measures_data() {
     QTest::addColumn<QString>("verdict");
     // The first measure named, or why none could judge; "" neither.
     QTest::addColumn<QString>("finding");
-    QTest::addColumn<Counts>("counts");   // exact
+    QTest::addColumn<Counts>("counts"); // exact
 
     QTest::newRow("English") << kEnglish << "en"
                              << ">= 0.95"
@@ -403,8 +403,8 @@ void QualityMeasuresTest::measures() {
     const corpus::Assessment a = corpus::assess(m);
     QVERIFY2(corpus::nameOf(a.verdict) == verdict, qPrintable(details));
     QCOMPARE(!a.findings.empty() ? QString::fromStdString(a.findings.front().measure)
-             : !a.untold.empty()  ? QString::fromStdString(a.untold.front().reason)
-                                  : QString(),
+             : !a.untold.empty() ? QString::fromStdString(a.untold.front().reason)
+                                 : QString(),
              finding);
     for (const auto& [name, n] : counts) {
         QVERIFY2(counter(m, name) == n,

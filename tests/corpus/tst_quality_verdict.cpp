@@ -120,9 +120,8 @@ void QualityVerdictTest::faithfulOrDamaged_data() {
     QTest::newRow("French, four parentheses lost to U+FFFD")
         << replacedAll(french, "mardi", kFffd + "mardi" + kFffd) << "suspect"
         << "damaged";
-    QTest::newRow("French, its é lost to U+FFFD")
-        << replacedAll(french, "é", kFffd) << "garbled"
-        << "damaged";
+    QTest::newRow("French, its é lost to U+FFFD") << replacedAll(french, "é", kFffd) << "garbled"
+                                                  << "damaged";
     const std::string prose = sentenceLines(kEnglish + kMoreEnglish);
     QTest::newRow("a heading letter-spaced") << "R E P O R T  A N E X O\n" + prose << "clean"
                                              << "";
@@ -135,7 +134,8 @@ void QualityVerdictTest::faithfulOrDamaged_data() {
         << "clean"
         << "";
     QTest::newRow("a table's rows alike")
-        << prose + "Total n/a n/a\nTotal n/a n/a\nTotal n/a n/a\nTotal n/a n/a\n" << "clean"
+        << prose + "Total n/a n/a\nTotal n/a n/a\nTotal n/a n/a\nTotal n/a n/a\n"
+        << "clean"
         << "";
     QTest::newRow("every line drawn twice") << eachLineTwice(prose) << "suspect"
                                             << "repeated_lines";
@@ -160,7 +160,7 @@ void QualityVerdictTest::pages_data() {
     QTest::addColumn<QString>("pages");    // their verdicts
     QTest::addColumn<QString>("document");
     QTest::addColumn<QString>("reason"); // the document's first
-    QTest::addColumn<QString>("line"); // its first finding, or last reason
+    QTest::addColumn<QString>("line");   // its first finding, or last reason
 
     const std::string page = kEnglish + kMoreEnglish;
     const std::string six = page + "\f" + page + "\f" + shifted(page) + "\f" + page + "\f" +
@@ -171,8 +171,7 @@ void QualityVerdictTest::pages_data() {
         << "pages"
         << "garbled: pages 3, 5 of 6";
     QTest::newRow("a short page and an empty one among others")
-        << page + "\fPage 2 of 4\f\n\f" + page << false << false
-        << "clean unjudged unjudged clean"
+        << page + "\fPage 2 of 4\f\n\f" + page << false << false << "clean unjudged unjudged clean"
         << "clean"
         << ""
         << "";
@@ -218,11 +217,10 @@ void QualityVerdictTest::pages() {
     QCOMPARE(verdicts(a), pages);
     QCOMPARE(QString(corpus::nameOf(a.document.verdict)), document);
     QCOMPARE(firstReason(a.document), reason);
-    const QString first = !a.document.findings.empty()
-                              ? QString::fromStdString(a.document.findings.front().text)
-                          : !a.document.untold.empty()
-                              ? QString::fromStdString(a.document.untold.back().text)
-                              : QString();
+    const QString first =
+        !a.document.findings.empty() ? QString::fromStdString(a.document.findings.front().text)
+        : !a.document.untold.empty() ? QString::fromStdString(a.document.untold.back().text)
+                                     : QString();
     QCOMPARE(first, line);
 }
 
@@ -270,8 +268,9 @@ void QualityVerdictTest::judgedWithVerdicts_data() {
                               << QStringList{};
     // Fewer damaged characters, as a text cut short has.
     QTest::newRow("cut to a few words, damage and all")
-        << page + "\n" + kFffd + kFffd + kFffd + "\n" << std::string("The committee met.")
-        << "unclear" << QStringList{"damaged"} << QStringList{"verdict"};
+        << page + "\n" + kFffd + kFffd + kFffd + "\n"
+        << std::string("The committee met.") << "unclear" << QStringList{"damaged"}
+        << QStringList{"verdict"};
 }
 
 void QualityVerdictTest::judgedWithVerdicts() {
