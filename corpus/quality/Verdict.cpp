@@ -93,9 +93,9 @@ double layoutShare(double share, const Scope& scope) {
     return wellRead(scope) ? share * kWellReadLayoutFactor : share;
 }
 
-Said knownWords(const Measures& m, const Scope& scope) {
+Said knownWords(const Measures& m, const Scope&) {
     if (m.emptyPages == m.pages && m.pages > 0) {
-        return cannotTell("no_text", "", scope.page ? "no text on the page" : "no text");
+        return cannotTell("no_text", "", "no text");
     }
     if (const auto rate = m.knownWordRate(); rate && m.checkedWords >= kMinCheckedWords) {
         const std::string text = "known-word rate " + fixed(*rate, 2) + " over " +
