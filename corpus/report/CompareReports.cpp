@@ -64,11 +64,14 @@ std::string verdictProperties(const Row& row) {
         const Assessment& d = (*q)->assessment.document;
         property(std::string(side) + "_verdict", nameOf(d.verdict));
         std::string reasons;
+        const auto reason = [&reasons](const std::string& text) {
+            reasons.append(reasons.empty() ? "" : "; ").append(text);
+        };
         for (const Finding& f : d.findings) {
-            reasons += (reasons.empty() ? "" : "; ") + f.text;
+            reason(f.text);
         }
         for (const Untold& u : d.untold) {
-            reasons += (reasons.empty() ? "" : "; ") + u.text;
+            reason(u.text);
         }
         if (!reasons.empty()) {
             property(std::string(side) + "_verdict_reasons", reasons);
@@ -77,7 +80,7 @@ std::string verdictProperties(const Row& row) {
              {Verdict::Unjudged, Verdict::Suspect, Verdict::Garbled, Verdict::ErrorText}) {
             std::string pages;
             for (const std::size_t p : (*q)->assessment.pagesOf(v)) {
-                pages += (pages.empty() ? "" : " ") + std::to_string(p);
+                pages.append(pages.empty() ? "" : " ").append(std::to_string(p));
             }
             if (!pages.empty()) {
                 property(std::string(side) + "_" + nameOf(v) + "_pages", pages);
