@@ -141,6 +141,10 @@ that does better in it:
                     0.01 with 3 or more on one side
   letter-spaced     a share that differs by 0.01, 8 or more words on one side
   lone ideographs   90 % or more ideographs in no word on one side only
+  verdict           of the text, and of each page where both have as many:
+                    in the order clean, unjudged, suspect, garbled,
+                    error_text; a text that could not be judged where the
+                    base's was counts for the base
 better: only the new side counts; worse: only the base; unclear: both or
 neither. A text change stays a regression unless --accept-better is given.
 
@@ -175,11 +179,15 @@ order alone.
                          not done yet
   --accept-better        a text agreement below R whose new text is judged
                          better, with no status or page count regression, is
-                         an improvement
+                         an improvement; never a new text that is unjudged or
+                         an error text, or whose verdict is worse
   --junit FILE           JUnit XML: a test case per document (its time the new
-                         run's), a failure per regressed one, and one for
-                         each run as a whole
-  --json FILE            the comparison as JSON
+                         run's), a failure per regressed one, and one for the
+                         run as a whole; a measured text's verdict, its
+                         reasons and its pages that are not clean as the test
+                         case's properties
+  --json FILE            the comparison as JSON, with each measured text's
+                         verdict and each page's
   --html DIR             the comparison as an HTML report in DIR, as
                          'folivox-probe report NEW_RUN --base BASE_RUN -o DIR'
   --render-pages N       with --html, as for 'folivox-probe report'
@@ -240,7 +248,7 @@ exit code: 0, 1 a document below --min-score or nothing scored under it, 2 a
 usage error, a run or a folder that cannot be read
 )";
 
-const char* const kSummaryHelp = R"(usage: folivox-probe summary RUN...
+const char* const kSummaryHelp = R"(usage: folivox-probe summary RUN... [--json FILE]
 
 Whether the run finished, was interrupted or is in progress (and which
 shards are missing), counts per status, the total and median time, the
@@ -250,8 +258,7 @@ standard output and error, and every failure with its detail. Several RUNs
 shards of one.
 
 Every ok text is measured, page by page (pages end at form feeds) and as a
-whole, without a reference, and given a verdict; summary counts the
-verdicts and lists the worst documents by each measure. The measures:
+whole, without a reference, and given a verdict (below). The measures:
 characters, words (ICU's word boundaries), lines, pages; the language
 (CLD2) and its share, the share of letters per script; the known-word rate,
 the share of words of two letters or more, letters only, that the Hunspell
@@ -271,17 +278,56 @@ pairs: "HHeelllloo") and lines repeating the line before;
 ideographs in no word (of the words holding an ideograph that ICU's
 dictionaries find, those of one letter);
 ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
-lower-case word. A text is
-  garbled  with a known-word rate below 0.5 over 50 words or more, or
-           damaged characters at 1 % or more (3 or more of them; of U+FFFD
-           where the share is theirs per code point at or above U+0080)
-  suspect  with a known-word rate below 0.7 over 50 words or more, more than
-           half its pages empty, letter-spaced words at 5 % or more (8 or
-           more), doubled words at 5 % or more (3 or more), repeated lines at
-           10 % or more (3 or more), run-together words at 1 % or more
-           (3 or more), or ideographs in no word at 90 % or more (of 20 or
-           more words holding an ideograph); the verdict names the measure
-  clean    otherwise.
+lower-case word.
+
+Each page gets a verdict, and the text one from its pages and from the
+measures of the whole text (which judge the words of pages too short to
+judge alone):
+  error_text  the library returned an error text ("ERROR: ...") in place of
+              a text; every page too
+  garbled     a known-word rate below 0.5 over 50 words or more, or damaged
+              characters at 1 % or more (3 or more of them; of U+FFFD where
+              the share is theirs per code point at or above U+0080: suspect
+              instead where the dictionary knows 0.9 or more of the words and
+              U+FFFD are fewer than half of those code points, lost
+              punctuation rather than letters)
+  suspect     a known-word rate below 0.7 over 50 words or more, more than
+              half its pages empty (of a whole text), letter-spaced words at
+              5 % or more (8 or more), doubled words at 5 % or more (3 or
+              more), repeated lines at 10 % or more (3 or more) -- these three
+              from three times that share where the dictionary knows 0.9 or
+              more of 50 words or more (spaced-out headings, comb fields,
+              placeholders, table rows) --, run-together words at 1 % or more
+              (3 or more), or ideographs in no word at 90 % or more (of 20 or
+              more words holding an ideograph)
+  clean       none of these, and a measure read the text: a known-word rate
+              of 0.7 or more over 50 words or more, or fewer than half lone
+              ideographs of 20 or more words holding one
+  unjudged    none of these, and no measure could read it; it says why: no
+              text, too short (fewer than 50 words to look up, or 20 holding
+              an ideograph), no dictionary for the language, the language
+              could not be told, or ideographs neither like real text nor like
+              glyph codes
+A text is garbled if it or any page is (the pages named), else suspect
+likewise; clean if it is and every page with text is clean or too short to
+judge alone; else unjudged. The verdict names the measures that made it, or
+why none could. Blank pages are no text, not suspect, unless more than half
+of a text's pages are blank.
+What the verdict cannot tell: whether the words are the page's words (text
+that reads well but belongs to another page, words out of order, figures
+changed all read clean); a text in a language without a dictionary and not
+in ideographs is unjudged, never clean; short pages, headings and forms that
+really are spaced out can read suspect.
+
+summary counts the verdicts of the texts and of their pages, the pages it
+could not judge by reason, and lists the worst documents by each measure,
+leaving out texts too short for that measure to speak (fewer than 50 words
+looked up, 3 damaged characters, 8 letter-spaced words, 3 doubled words or
+run-together words or repeated lines) and error texts.
+
+  --json FILE   the counts, and every document with its verdict, its pages'
+                verdicts, findings, reasons and measures, as JSON
+
 The measures are computed once per text and kept in the run folder
 (measures/SHA256.json); a damaged entry is measured again.
 

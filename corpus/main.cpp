@@ -413,6 +413,7 @@ int reportMain(Arguments& args) {
 
 int summaryMain(Arguments& args) {
     std::vector<std::string> runs;
+    std::string jsonFile;
     std::string positional;
     while (!args.done()) {
         const std::string name = args.next(positional);
@@ -421,6 +422,9 @@ int summaryMain(Arguments& args) {
         } else if (name == "-h" || name == "--help") {
             std::fputs(kSummaryHelp, stdout);
             return 0;
+        } else if (name == "--json") {
+            if (!args.value(jsonFile) || jsonFile.empty())
+                return usageError("summary", "--json needs a file");
         } else if (name != "--") {
             return usageError("summary", "unknown option " + name);
         }
@@ -428,7 +432,7 @@ int summaryMain(Arguments& args) {
     if (runs.empty()) {
         return usageError("summary", "no run given");
     }
-    return corpus::summarizeRuns(runs);
+    return corpus::summarizeRuns(runs, jsonFile);
 }
 
 int scoreMain(Arguments& args) {

@@ -112,12 +112,16 @@ void judgeTexts(Comparison& c) {
                                           return f.cause == Cause::Layout ||
                                                  f.cause == Cause::Order;
                                       });
-        row.judgement = judge(row.baseQuality->measures.document,
-                              row.freshQuality->measures.document, sameWords);
+        const TextQuality& a = *row.baseQuality;
+        const TextQuality& b = *row.freshQuality;
+        row.judgement = judge(a.measures, a.assessment, b.measures, b.assessment, sameWords);
         if (!has(row, Regression::Text)) {
             continue;
         }
+        // A new text that could not be judged, or whose verdict is worse,
+        // is never taken for the better, whatever its measures say.
         if (c.options.acceptBetter && row.judgement->side == Side::Better &&
+            mayBeBetter(a.assessment.document.verdict, b.assessment.document.verdict) &&
             !has(row, Regression::Status) && !has(row, Regression::Pages)) {
             std::erase(row.regressions, Regression::Text);
             row.acceptedBetter = true;
@@ -125,6 +129,12 @@ void judgeTexts(Comparison& c) {
             if (row.regressions.empty()) {
                 row.kind = Kind::Improvement;
             }
+        } else if (c.options.acceptBetter && row.judgement->side == Side::Better &&
+                   !mayBeBetter(a.assessment.document.verdict, b.assessment.document.verdict)) {
+            row.details.push_back(judgementText(*row.judgement) +
+                                  " (not accepted: the new text is " +
+                                  nameOf(b.assessment.document.verdict) + ", the base's " +
+                                  nameOf(a.assessment.document.verdict) + ")");
         } else {
             row.details.push_back(judgementText(*row.judgement));
         }

@@ -49,6 +49,47 @@ const char* skipReason(const Row& row) {
     }
 }
 
+// The verdicts of a document's measured texts, and which pages were not
+// clean, as a test case's properties; empty where no text was measured.
+std::string verdictProperties(const Row& row) {
+    std::string out;
+    const auto property = [&out](const std::string& name, const std::string& value) {
+        out += "        <property name=\"" + name + "\" value=\"" + xmlEscaped(value) + "\"/>\n";
+    };
+    for (const auto& [side, q] :
+         {std::pair{"base", &row.baseQuality}, {"new", &row.freshQuality}}) {
+        if (!*q) {
+            continue;
+        }
+        const Assessment& d = (*q)->assessment.document;
+        property(std::string(side) + "_verdict", nameOf(d.verdict));
+        std::string reasons;
+        const auto reason = [&reasons](const std::string& text) {
+            reasons.append(reasons.empty() ? "" : "; ").append(text);
+        };
+        for (const Finding& f : d.findings) {
+            reason(f.text);
+        }
+        for (const Untold& u : d.untold) {
+            reason(u.text);
+        }
+        if (!reasons.empty()) {
+            property(std::string(side) + "_verdict_reasons", reasons);
+        }
+        for (const Verdict v :
+             {Verdict::Unjudged, Verdict::Suspect, Verdict::Garbled, Verdict::ErrorText}) {
+            std::string pages;
+            for (const std::size_t p : (*q)->assessment.pagesOf(v)) {
+                pages.append(pages.empty() ? "" : " ").append(std::to_string(p));
+            }
+            if (!pages.empty()) {
+                property(std::string(side) + "_" + nameOf(v) + "_pages", pages);
+            }
+        }
+    }
+    return out.empty() ? out : "      <properties>\n" + out + "      </properties>\n";
+}
+
 std::string counted(const Comparison& c, const char* name) {
     return std::to_string(c.totals.at(name));
 }
@@ -282,14 +323,15 @@ std::string junitReport(const Comparison& c) {
                xmlEscaped(visible(row.document)) + "\" time=\"" +
                fixed(row.fresh ? row.fresh->seconds : 0, 6) + "\"";
         const char* skip = skipReason(row);
-        if (row.regressions.empty() && skip == nullptr) {
+        const std::string verdicts = verdictProperties(row);
+        if (row.regressions.empty() && skip == nullptr && verdicts.empty()) {
             out += "/>\n";
             continue;
         }
-        out += ">\n";
+        out += ">\n" + verdicts;
         if (skip != nullptr) {
             out += std::string("      <skipped message=\"") + skip + "\"/>\n";
-        } else {
+        } else if (!row.regressions.empty()) {
             std::string types;
             std::string text;
             for (std::size_t i = 0; i < row.regressions.size(); ++i) {

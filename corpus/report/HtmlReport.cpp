@@ -273,11 +273,27 @@ void writeSide(json::Writer& w, const Run& run, const Record* r, const std::stri
     w.key("measures");
     quality ? writeShownMeasures(w, quality->measures.document) : (void)w.null();
     w.key("verdict");
-    quality ? (void)w.value(nameOf(quality->assessment.verdict)) : (void)w.null();
-    w.key("findings").beginArray();
-    if (quality) {
-        for (const Finding& f : quality->assessment.findings) {
+    quality ? (void)w.value(nameOf(quality->assessment.document.verdict)) : (void)w.null();
+    // What made the verdict, or why there is none: lines a person reads.
+    const auto reasons = [&w](const Assessment& a) {
+        w.beginArray();
+        for (const Finding& f : a.findings) {
             w.value(f.text);
+        }
+        for (const Untold& u : a.untold) {
+            w.value(u.text);
+        }
+        w.endArray();
+    };
+    w.key("findings");
+    quality ? reasons(quality->assessment.document) : (void)w.beginArray().endArray();
+    // Each page's: [{"verdict", "reasons"}], by page.
+    w.key("page_verdicts").beginArray();
+    if (quality) {
+        for (const Assessment& page : quality->assessment.pages) {
+            w.beginObject().member("verdict", nameOf(page.verdict)).key("reasons");
+            reasons(page);
+            w.endObject();
         }
     }
     w.endArray();
@@ -575,8 +591,8 @@ void writeRow(json::Writer& w, Codes& codes, const Entry& e, const PdfDescriptio
     }
     w.endArray();
     const auto verdict = [&](const Quality& q) {
-        coded("verdict",
-              q ? std::optional<std::string>(nameOf(q->assessment.verdict)) : std::nullopt);
+        coded("verdict", q ? std::optional<std::string>(nameOf(q->assessment.document.verdict))
+                           : std::nullopt);
     };
     verdict(e.baseQuality);
     verdict(e.freshQuality);

@@ -159,7 +159,7 @@ Quality measureOne(const Record& r, Lexicon& lexicon, const Quality& known) {
             if (auto measures = fromCacheEntry(*entry, key, r.length)) {
                 auto q = std::make_shared<TextQuality>();
                 q->measures = std::move(*measures);
-                q->assessment = assess(q->measures.document);
+                q->assessment = assess(q->measures, r.errorText);
                 return q;
             }
         }
@@ -176,7 +176,7 @@ Quality measureOne(const Record& r, Lexicon& lexicon, const Quality& known) {
     }
     auto q = std::make_shared<TextQuality>();
     q->measures = measureText(*text, lexicon);
-    q->assessment = assess(q->measures.document);
+    q->assessment = assess(q->measures, r.errorText);
     // Only a text whose bytes are the ones recorded gets an entry under
     // their hash.
     if (!cacheFile.empty() && text->size() == r.length && sha256Hex(*text) == key) {
@@ -259,8 +259,9 @@ std::string knownWordText(const Measures& m) {
     return rate ? fixed(*rate, 4) : "n/a";
 }
 
-void writeMeasures(json::Writer& w, const Measures& m) {
-    w.beginObject();
+namespace {
+
+void writeMeasureMembers(json::Writer& w, const Measures& m) {
     writeCounts(w, m);
     w.member("known_word_rate", m.knownWordRate())
         .member("damaged", m.damaged())
@@ -269,8 +270,15 @@ void writeMeasures(json::Writer& w, const Measures& m) {
         .member("doubled_share", m.share(m.doubledWords))
         .member("run_together_share", m.share(m.runTogether))
         .member("repeated_line_share", m.repeatedLineShare())
-        .member("lone_ideograph_share", m.loneIdeographShare())
-        .endObject();
+        .member("lone_ideograph_share", m.loneIdeographShare());
+}
+
+} // namespace
+
+void writeMeasures(json::Writer& w, const Measures& m) {
+    w.beginObject();
+    writeMeasureMembers(w, m);
+    w.endObject();
 }
 
 namespace {
@@ -285,21 +293,49 @@ void writeFindings(json::Writer& w, const std::vector<Finding>& findings) {
 
 } // namespace
 
-void writeQuality(json::Writer& w, const TextQuality& q) {
-    w.beginObject().member("verdict", nameOf(q.assessment.verdict));
+void writeAssessmentMembers(json::Writer& w, const Assessment& a) {
+    w.member("verdict", nameOf(a.verdict));
     w.key("findings");
-    writeFindings(w, q.assessment.findings);
+    writeFindings(w, a.findings);
+    w.key("untold").beginArray();
+    for (const Untold& u : a.untold) {
+        w.beginObject()
+            .member("reason", u.reason)
+            .member("about", u.about)
+            .member("text", u.text)
+            .endObject();
+    }
+    w.endArray();
+}
+
+void writeQuality(json::Writer& w, const TextQuality& q) {
+    w.beginObject();
+    writeAssessmentMembers(w, q.assessment.document);
     w.key("empty_pages").beginArray();
     for (std::size_t k = 0; k < q.measures.pages.size(); ++k) {
         if (q.measures.pages[k].emptyPages > 0) {
             w.value(k + 1);
         }
     }
-    w.endArray().key("measures");
+    w.endArray();
+    for (const Verdict v : {Verdict::Unjudged, Verdict::Suspect, Verdict::Garbled}) {
+        w.key(std::string(nameOf(v)) + "_pages").beginArray();
+        for (const std::size_t page : q.assessment.pagesOf(v)) {
+            w.value(page);
+        }
+        w.endArray();
+    }
+    w.key("measures");
     writeMeasures(w, q.measures.document);
+    // Each page's verdict beside its measures.
     w.key("pages").beginArray();
-    for (const Measures& page : q.measures.pages) {
-        writeMeasures(w, page);
+    for (std::size_t k = 0; k < q.measures.pages.size(); ++k) {
+        w.beginObject().member("page", k + 1);
+        if (k < q.assessment.pages.size()) {
+            writeAssessmentMembers(w, q.assessment.pages[k]);
+        }
+        writeMeasureMembers(w, q.measures.pages[k]);
+        w.endObject();
     }
     w.endArray().endObject();
 }

@@ -19,7 +19,7 @@ namespace corpus {
 
 struct TextQuality {
     TextMeasures measures;
-    Assessment assessment;
+    TextAssessment assessment; // the document's verdict and each page's
 };
 
 using Quality = std::shared_ptr<const TextQuality>;
@@ -38,14 +38,25 @@ std::string toCacheEntry(const TextMeasures& measures, const std::string& sha256
 std::optional<TextMeasures> fromCacheEntry(std::string_view entry, const std::string& sha256,
                                            std::uint64_t length);
 
-// A document's measures and verdict as the JSON reports carry them.
+// A document's measures and verdict, and each page's, as the JSON reports
+// carry them.
 void writeQuality(json::Writer& w, const TextQuality& quality);
+// A verdict as an object: {"verdict", "findings", "untold"}' members.
+void writeAssessmentMembers(json::Writer& w, const Assessment& assessment);
 void writeMeasures(json::Writer& w, const Measures& m);
 void writeJudgement(json::Writer& w, const Judgement& judgement);
 
-// summary's part: the verdicts' counts and the worst documents by each
-// measure, over the run's ok texts.
-std::string qualitySummary(const Run& run);
+// A run's ok texts, measured, for summary.
+struct RunQuality {
+    std::vector<const Record*> ok;
+    std::vector<Quality> measured; // null where the text cannot be read
+};
+RunQuality measureRun(const Run& run);
+// summary's part: the verdicts' counts, of documents and of pages, why pages
+// could not be judged, and the worst documents by each measure.
+std::string qualitySummary(const RunQuality& quality);
+// The counts as members of the summary's JSON object.
+void writeQualitySummary(json::Writer& w, const RunQuality& quality);
 
 // "0.93", or "n/a" with no dictionary for the text's language.
 std::string knownWordText(const Measures& m);

@@ -34,9 +34,10 @@ inline constexpr long long kMemoryGrowthFloorKb = 16 * 1024;
 int compareRuns(const CompareOptions& options);
 
 // Whether the run finished, counts per status, the total and median time,
-// the slowest, largest and loudest documents and every failure.
-// Returns 0, or 2 when a run cannot be read.
-int summarizeRuns(const std::vector<std::string>& runs);
+// the slowest, largest and loudest documents and every failure, the texts'
+// verdicts; with `jsonFile`, the counts and every verdict, each page's too,
+// as JSON. Returns 0, or 2 when a run cannot be read or the file written.
+int summarizeRuns(const std::vector<std::string>& runs, const std::string& jsonFile = {});
 
 struct ScoreOptions {
     std::vector<std::string> runs;  // read as one run; none when only texts are scored

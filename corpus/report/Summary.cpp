@@ -1,6 +1,8 @@
 #include "corpus/reduce/ReduceReport.h"
 #include "corpus/report/Quality.h"
 #include "corpus/report/Reports.h"
+#include "corpus/store/Files.h"
+#include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Runs.h"
 #include "corpus/store/Stored.h"
@@ -53,9 +55,55 @@ void print(const std::string& line) {
     std::fputc('\n', stdout);
 }
 
+// What summary says, as data: the run, the counts, and each document's
+// verdict with its pages'.
+std::string summaryJson(const Run& run, const RunQuality& measured) {
+    std::string out;
+    json::Writer w(out, true);
+    w.beginObject();
+    w.key("run").beginArray();
+    for (const std::string& folder : run.folders) {
+        w.value(folder);
+    }
+    w.endArray();
+    w.member("state", stateName(run.state))
+        .member("complete", run.complete())
+        .member("documents", run.records.size());
+    std::map<std::string, std::size_t> statuses;
+    std::size_t errorTexts = 0;
+    for (const Record& r : run.records) {
+        ++statuses[std::string(statusName(r.status))];
+        errorTexts += r.status == Status::Ok && r.errorText ? 1 : 0;
+    }
+    w.key("statuses").beginObject();
+    for (const auto& [name, n] : statuses) {
+        w.member(name, n);
+    }
+    w.endObject().member("error_texts", errorTexts);
+    writeQualitySummary(w, measured);
+    std::map<const Record*, const TextQuality*> quality;
+    for (std::size_t k = 0; k < measured.ok.size(); ++k) {
+        quality[measured.ok[k]] = measured.measured[k].get();
+    }
+    w.key("texts").beginArray();
+    for (const Record& r : run.records) {
+        w.beginObject()
+            .member("document", r.document)
+            .member("status", statusName(r.status))
+            .member("error_text", r.status == Status::Ok && r.errorText);
+        w.key("quality");
+        const auto q = quality.find(&r);
+        q != quality.end() && q->second ? writeQuality(w, *q->second) : (void)w.null();
+        w.endObject();
+    }
+    w.endArray().endObject();
+    out += '\n';
+    return out;
+}
+
 } // namespace
 
-int summarizeRuns(const std::vector<std::string>& runs) {
+int summarizeRuns(const std::vector<std::string>& runs, const std::string& jsonFile) {
     std::string error;
     const auto run = loadRun(runs, error);
     if (!run) {
@@ -182,9 +230,18 @@ int summarizeRuns(const std::vector<std::string>& runs) {
             }
         }
     }
-    const std::string quality = qualitySummary(*run);
+    const RunQuality measured = measureRun(*run);
+    const std::string quality = qualitySummary(measured);
     std::fwrite(quality.data(), 1, quality.size(), stdout);
     std::fflush(stdout);
+    if (!jsonFile.empty()) {
+        std::string error;
+        if (!replaceFile(jsonFile, summaryJson(*run, measured), error)) {
+            std::fprintf(stderr, "folivox-probe summary: cannot write '%s': %s\n",
+                         visible(jsonFile).c_str(), error.c_str());
+            return 2;
+        }
+    }
     return 0;
 }
 

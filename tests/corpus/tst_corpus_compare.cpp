@@ -529,6 +529,27 @@ void CorpusCompareTest::verdict_data() {
         << "REGRESSION" << QStringList{"text"}
         << QStringList{"the new text is worse: damaged characters 1 -> 30",
                        "accepted better:    0"};
+    // Its damage gone with its words: no text that nothing could judge is
+    // the better, whatever its measures say.
+    QTest::newRow("fewer damaged characters in a text too short to judge")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("t.pdf", damagedProse());
+               fresh.ok("t.pdf", "The committee met.\n");
+           })
+        << QStringList{"--accept-better"} << 1 << "t.pdf"
+        << "REGRESSION" << QStringList{"text"}
+        << QStringList{"unclear which text is better: better in damaged characters",
+                       "verdict garbled -> unjudged", "accepted better:    0"};
+    QTest::newRow("better by its measures, neither text judged")
+        << Setup([](HandRun& base, HandRun& fresh) {
+               base.ok("t.pdf", "One short page.\f\fAnother short page.\f");
+               fresh.ok("t.pdf", "One short page.\fOne more.\fAnother short page.\f");
+           })
+        << QStringList{"--accept-better"} << 1 << "t.pdf"
+        << "REGRESSION" << QStringList{"text"}
+        << QStringList{"the new text is better: empty pages 1 -> 0 (not accepted: the new text "
+                       "is unjudged, the base's unjudged)",
+                       "accepted better:    0"};
 }
 
 void CorpusCompareTest::verdict() {
@@ -573,6 +594,12 @@ void CorpusCompareTest::verdict() {
     }
     QCOMPARE(xml.attributes().value("failures").toInt(),
              summary.value("regressions").toInt() + summary.value("incomplete").toInt());
+    // A measured text's verdict is its test case's property.
+    if (const QJsonValue q = row.value("new_quality"); q.isObject()) {
+        const QByteArray property = "<property name=\"new_verdict\" value=\"" +
+                                    q.toObject().value("verdict").toString().toUtf8() + "\"/>";
+        QVERIFY2(readFile(junit).contains(property), readFile(junit).constData());
+    }
     // Every warning on standard error is in the JSON too.
     for (const QString& warning : strings(report.value("warnings"))) {
         QVERIFY(r.err.contains(warning.toUtf8()));
@@ -725,20 +752,57 @@ void CorpusCompareTest::summaryCountsVerdicts() {
     // keeps under the same hash is measured, file or no file.
     run.ok("lost.pdf", kProse + "\nlost", 0.01, {{"text", "text/none.txt"}});
     run.failed("fault.pdf", "fault");
+    run.ok("error.pdf", "ERROR: 'error.pdf' is damaged beyond repair (no trailer)\n", 0.01,
+           {{"error_text", true}});
+    run.ok("tiny.pdf", "xq zv");
+    run.ok("paged.pdf", kProse + "\f" + damagedProse() + "\f" + kProse + "\fPage 4\f");
     QVERIFY(run.write());
-    const ProbeResult r = runProbe({"summary", run.folder()}, probeEnvironment());
+    const QString json = runs.filePath("summary.json");
+    const ProbeResult r = runProbe({"summary", run.folder(), "--json", json}, probeEnvironment());
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QByteArray& out = r.out;
-    for (const char* text : {"texts:     4 ok texts measured (1 could not be read)\n",
-                             "  clean          1\n", "  suspect        2\n", "  garbled        1\n",
-                             "  by measure:    damaged 1, empty_pages 1, letter_spaced 1\n",
-                             "most empty pages:\n  3 of 3 pages                 scanned.pdf\n"}) {
+    for (const char* text :
+         {"texts:     7 ok texts measured (1 could not be read)\n", "  clean          1\n",
+          "  unjudged       1\n", "  suspect        2\n", "  garbled        2\n",
+          "  error_text     1\n",
+          "  by measure:    damaged 2, empty_pages 1, error_text 1, letter_spaced 1\n",
+          "pages:     12 pages: 3 clean, 5 unjudged, 1 suspect, 2 garbled, 1 error_text\n",
+          "  not judged:    5 pages (no text 3, too short 2)\n",
+          "most empty pages:\n  3 of 3 pages                 scanned.pdf\n"}) {
         QVERIFY2(out.contains(text),
                  qPrintable(QString(text) + "\n---\n" + out.mid(out.indexOf("texts:"))));
     }
     const qsizetype damaged = out.indexOf("most damaged characters:\n");
     QVERIFY2(damaged > 0 && out.indexOf("damaged.pdf", damaged) > damaged, out.constData());
     QVERIFY(!out.mid(damaged).contains("clean.pdf"));
+    // A rate over two words, or an error text, leads no list.
+    const qsizetype lowest = out.indexOf("lowest known-word rate:\n");
+    QVERIFY2(lowest > 0 && out.indexOf("paged.pdf", lowest) > lowest, out.constData());
+    QVERIFY(!out.mid(lowest).contains("tiny.pdf") && !out.mid(lowest).contains("error.pdf"));
+
+    // The JSON: the counts, and each document's verdict with its pages'.
+    const QJsonObject summary = QJsonDocument::fromJson(readFile(json)).object();
+    QCOMPARE(summary.value("page_verdicts").toObject().value("unjudged").toInt(), 5);
+    QCOMPARE(summary.value("unjudged_pages_by_reason").toObject().value("no text").toInt(), 3);
+    QMap<QString, QJsonObject> quality;
+    for (const QJsonValue& v : summary.value("texts").toArray()) {
+        quality[v.toObject().value("document").toString()] =
+            v.toObject().value("quality").toObject();
+    }
+    QCOMPARE(quality.size(), 9);
+    QVERIFY(quality.value("fault.pdf").isEmpty() && quality.value("lost.pdf").isEmpty());
+    QCOMPARE(quality.value("error.pdf").value("verdict").toString(), "error_text");
+    const QJsonObject paged = quality.value("paged.pdf");
+    QCOMPARE(paged.value("verdict").toString(), "garbled");
+    QCOMPARE(paged.value("garbled_pages").toArray(), (QJsonArray{2}));
+    QStringList pages;
+    for (const QJsonValue& page : paged.value("pages").toArray()) {
+        pages << page.toObject().value("verdict").toString();
+    }
+    QCOMPARE(pages, (QStringList{"clean", "garbled", "clean", "unjudged"}));
+    const QJsonObject tiny = quality.value("tiny.pdf");
+    QCOMPARE(tiny.value("untold").toArray().first().toObject().value("reason").toString(),
+             "too_short");
 }
 
 // Both sides' measures, verdicts and the judgement in the JSON; the
@@ -769,7 +833,11 @@ void CorpusCompareTest::measuresInTheJsonAndKept() {
     QCOMPARE(measures.value("words").toInt(), 70);
     const QJsonObject judgement = row.value("judgement").toObject();
     QCOMPARE(judgement.value("side").toString(), "better");
-    QCOMPARE(judgement.value("better").toArray().size(), 2);
+    QStringList better;
+    for (const QJsonValue& f : judgement.value("better").toArray()) {
+        better << f.toObject().value("measure").toString();
+    }
+    QCOMPARE(better, (QStringList{"known_words", "damaged", "verdict"}));
     QVERIFY(rowOf(QJsonDocument::fromJson(readFile(json)).object(), "same.pdf")
                 .value("judgement")
                 .isNull());

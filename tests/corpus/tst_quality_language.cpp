@@ -170,8 +170,8 @@ void QualityLanguageTest::noLanguage_data() {
                 std::string(first[(k + round * 7) % 20]) + " " + last[(k * 3 + round) % 20] + "\n";
         }
     }
-    QTest::newRow("names") << names << corpus::Verdict::Clean;
-    QTest::newRow("names, letters shifted by 2") << shifted(names, 2) << corpus::Verdict::Clean;
+    QTest::newRow("names") << names << corpus::Verdict::Unjudged;
+    QTest::newRow("names, letters shifted by 2") << shifted(names, 2) << corpus::Verdict::Unjudged;
     QTest::newRow("English") << english << corpus::Verdict::Clean;
     QTest::newRow("English, letters shifted by 1")
         << shifted(english, 1) << corpus::Verdict::Garbled;

@@ -167,8 +167,9 @@ void QualityMeasuresTest::measures_data() {
     QTest::addColumn<QString>("known");  // the known-word rate: "n/a", ">= 0.95", "< 0.5", "" any
     QTest::addColumn<QString>("script"); // the script of most letters
     QTest::addColumn<QString>("verdict");
-    QTest::addColumn<QString>("finding"); // the first measure named; "" none
-    QTest::addColumn<Counts>("counts");   // exact
+    // The first measure named, or why none could judge; "" neither.
+    QTest::addColumn<QString>("finding");
+    QTest::addColumn<Counts>("counts"); // exact
 
     QTest::newRow("English") << kEnglish << "en"
                              << ">= 0.95"
@@ -246,13 +247,13 @@ void QualityMeasuresTest::measures_data() {
     QTest::newRow("dates") << repeated("3月10日，", 30) << "ja"
                            << "n/a"
                            << "Hani"
-                           << "clean"
-                           << "" << Counts{};
+                           << "unjudged"
+                           << "no_dictionary" << Counts{};
     QTest::newRow("Arabic: no dictionary") << kArabic << "ar"
                                            << "n/a"
                                            << "Arab"
-                                           << "clean"
-                                           << "" << Counts{{"words", 44}};
+                                           << "unjudged"
+                                           << "too_short" << Counts{{"words", 44}};
 
     // Every third word lost to U+FFFD: per code point above ASCII, all of
     // them are replacement characters.
@@ -302,8 +303,8 @@ void QualityMeasuresTest::measures_data() {
         << "de"
         << ""
         << "Latn"
-        << "clean"
-        << "" << Counts{{"misread_utf8", 0}};
+        << "unjudged"
+        << "too_short" << Counts{{"misread_utf8", 0}};
     // One U+FFFD among a few accented letters, and a misread example, are
     // no damaged text, though together they are three.
     QTest::newRow("an example of misread UTF-8 and one U+FFFD")
@@ -358,8 +359,9 @@ void QualityMeasuresTest::measures_data() {
         << "en"
         << ""
         << "Latn"
-        << "clean"
-        << "" << Counts{{"ligatures", 2}, {"soft_hyphens", 1}, {"hyphenated_line_ends", 1}};
+        << "unjudged"
+        << "too_short"
+        << Counts{{"ligatures", 2}, {"soft_hyphens", 1}, {"hyphenated_line_ends", 1}};
     QTest::newRow("empty text")
         << std::string() << "un"
         << "n/a"
@@ -400,7 +402,9 @@ void QualityMeasuresTest::measures() {
     QCOMPARE(most, script);
     const corpus::Assessment a = corpus::assess(m);
     QVERIFY2(corpus::nameOf(a.verdict) == verdict, qPrintable(details));
-    QCOMPARE(a.findings.empty() ? QString() : QString::fromStdString(a.findings.front().measure),
+    QCOMPARE(!a.findings.empty() ? QString::fromStdString(a.findings.front().measure)
+             : !a.untold.empty() ? QString::fromStdString(a.untold.front().reason)
+                                 : QString(),
              finding);
     for (const auto& [name, n] : counts) {
         QVERIFY2(counter(m, name) == n,
@@ -536,7 +540,11 @@ void QualityMeasuresTest::noDictionaryInstalled() {
     QVERIFY(!m.knownWordRate());
     QCOMPARE(QString::fromStdString(corpus::knownWordText(m)), "n/a");
     QCOMPARE(m.checkedWords, 0u);
-    QCOMPARE(corpus::assess(m).verdict, corpus::Verdict::Clean);
+    // Nothing read its words: no verdict, and the reason.
+    const corpus::Assessment a = corpus::assess(m);
+    QCOMPARE(a.verdict, corpus::Verdict::Unjudged);
+    QCOMPARE(a.untold.size(), 1u);
+    QCOMPARE(QString::fromStdString(a.untold.front().text), "no dictionary for en");
 }
 
 // Threads that share a lexicon find what one thread alone finds.

@@ -49,6 +49,7 @@ function quality(doc, compared) {
   const body = el('tbody',
     null,
     el('tr', { 'data-field': 'verdict' }, el('th', { scope: 'row' }, 'Verdict'), ...sides.map(([, s]) => el('td', { 'data-verdict': s.verdict || null }, s.verdict || '–'))),
+    el('tr', { 'data-field': 'findings' }, el('th', { scope: 'row' }, 'Why'), ...sides.map(([, s]) => el('td', null, (s.findings || []).map(shown).join('; ') || '–'))),
     el('tr', { 'data-field': 'causes' }, el('th', { scope: 'row' }, 'Causes'), ...sides.map(([, s]) => el('td', null, (s.causes || []).join(', ') || '–'))),
     ...names.map((m) => el('tr', { 'data-field': m }, el('th', { scope: 'row' }, m.replace(/_/g, ' ')),
       ...sides.map(([, s]) => { const v = (s.measures || {})[m]; return el('td', { class: 'num' }, v == null ? '–' : typeof v === 'number' ? String(Math.round(v * 10000) / 10000) : shown(v)); }))));
@@ -207,15 +208,23 @@ function markedTexts(page, causes) {
   return [baseOut, newOut, null, [...found]];
 }
 
+// A page's verdict on one side and why, beside its text.
+function pageVerdict(side, n, which) {
+  const v = side && side.page_verdicts ? side.page_verdicts[n - 1] : null;
+  if (!v) return null;
+  const why = (v.reasons || []).map(shown).join('; ');
+  return el('span', { class: 'page-verdict ' + which, 'data-verdict': v.verdict }, ' · ' + v.verdict + (why ? ': ' + why : ''));
+}
+
 function pageBlock(doc, page, n, causes, compared, legend) {
   const cut = (t) => (t && t.cut ? el('p', { class: 'note' }, 'Shown: the first ' + Math.round(doc.page_shown_bytes / 1048576) + ' MB of this page\'s ' + (t.bytes / 1048576).toFixed(1) + ' MB.') : null);
   const [a, b, note, marked] = markedTexts(page, causes);
   marked.forEach(legend);
   const columns = el('div', { class: compared ? 'texts two' : 'texts one' });
   if (compared) {
-    columns.append(el('div', null, el('h4', null, 'Base'), page.base ? a : el('p', { class: 'note' }, shown(doc.base_text_missing) || 'no such page'), cut(page.base)));
+    columns.append(el('div', null, el('h4', null, 'Base', pageVerdict(doc.base, n, 'base')), page.base ? a : el('p', { class: 'note' }, shown(doc.base_text_missing) || 'no such page'), cut(page.base)));
   }
-  columns.append(el('div', null, el('h4', null, compared ? 'New' : 'Text'), page.new ? b : el('p', { class: 'note' }, shown(doc.new_text_missing) || 'no such page'), cut(page.new)));
+  columns.append(el('div', null, el('h4', null, compared ? 'New' : 'Text', pageVerdict(doc.new, n, 'new')), page.new ? b : el('p', { class: 'note' }, shown(doc.new_text_missing) || 'no such page'), cut(page.new)));
   const link = doc.pdf ? el('a', { href: fileUrl(doc.pdf) + '#page=' + n, target: '_blank', rel: 'noopener' }, 'open the PDF at page ' + n) : null;
   const picture = page.picture
     ? el('figure', { class: 'picture' }, el('img', { src: page.picture, alt: 'page ' + n + ' of the PDF', loading: 'lazy' }), el('figcaption', null, 'Page ' + n + ' as drawn by pdftoppm · ', link))

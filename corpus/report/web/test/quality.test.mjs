@@ -63,6 +63,9 @@ await test('changes are marked by cause, with a label and a legend', async () =>
   check(dropped.includes('six') && dropped.includes('seven'), 'the dropped words: ' + dropped);
   check(await page.locator('ins.change[data-cause="order"][data-label="order"]').count() > 0, 'no label on a change of order');
   equal(await page.textContent('#quality tr[data-field="verdict"] td:nth-of-type(2)'), 'suspect', 'the new verdict');
+  equal(await page.textContent('#quality tr[data-field="findings"] td:nth-of-type(2)'), 'letter-spaced words 40.0 %', 'why');
+  equal(await page.textContent('.page[data-page="1"] .page-verdict.new'), ' · suspect: letter-spaced words 40.0 %', 'the page\'s new verdict beside its text');
+  equal(await page.textContent('.page[data-page="1"] .page-verdict.base'), ' · clean', 'the page\'s base verdict');
   equal(await page.textContent('#quality tr[data-field="known_word_rate"] td:nth-of-type(1)'), '0.98', 'the base known-word rate');
   check((await page.textContent('.page[data-page="1"]')).includes('the first 1 MB of this page\'s 3.0 MB'), 'the cut page says so');
   equal(await page.textContent('#output pre'), 'warning: font <b>F1</b> has no ToUnicode\n', 'the output as text');
