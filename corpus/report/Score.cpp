@@ -6,6 +6,7 @@
 #include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
+#include "corpus/store/Outputs.h"
 #include "corpus/store/Runs.h"
 
 #include <unicode/utf8.h>
@@ -56,10 +57,9 @@ std::string figure(const std::optional<CharacterSimilarity>& c) {
 }
 
 bool writeReport(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush()) {
-        std::fprintf(stderr, "folivox-probe score: cannot write '%s'\n", path.c_str());
+    std::string error;
+    if (!replaceFile(path, content, error)) {
+        std::fprintf(stderr, "folivox-probe score: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -79,6 +79,15 @@ int scoreRuns(const ScoreOptions& o) {
     if (!run) {
         std::fprintf(stderr, "folivox-probe score: %s\n", error.c_str());
         return 2;
+    }
+    for (const OutputPath& output :
+         {OutputPath{"--json", o.jsonFile}, OutputPath{"--junit", o.junitFile}}) {
+        const std::string refusal =
+            output.path.empty() ? std::string() : outputRefusal(output, {&*run}, {o.truth});
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "folivox-probe score: %s\n", refusal.c_str());
+            return 2;
+        }
     }
     std::vector<Scored> rows;
     for (const Record& r : run->records) {

@@ -144,11 +144,20 @@ std::optional<long long> count(const json::Value& info, std::string_view key) {
 
 std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::string& error) {
     Run run;
+    // The folder of runs each folder was found in, "" for one named itself:
+    // two runs of one such folder that are no shards of one run were never
+    // meant to be read as one.
+    std::vector<std::string> foundIn;
     for (const std::string& argument : arguments) {
         std::error_code ec;
         if (fs::exists(fs::path(argument) / "run.json", ec)) {
             run.folders.push_back(argument);
+            foundIn.emplace_back();
             continue;
+        }
+        if (!fs::exists(fs::symlink_status(argument, ec))) {
+            error = "'" + argument + "' does not exist";
+            return std::nullopt;
         }
         if (!fs::is_directory(argument, ec)) {
             error = "'" + argument + "' is no run folder (no run.json)";
@@ -172,6 +181,7 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
         }
         std::sort(inner.begin(), inner.end());
         run.folders.insert(run.folders.end(), inner.begin(), inner.end());
+        foundIn.resize(run.folders.size(), argument);
     }
     std::map<int, std::string> shards; // K: its folder
     for (std::size_t i = 0; i < run.folders.size(); ++i) {
@@ -192,9 +202,19 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
         }
         part.documents = count(*info, "documents");
         part.done = count(*info, "done");
+        const std::string& holder = foundIn[i];
+        const auto several = [&](const std::string& other) {
+            error = "'" + holder + "' holds several runs (" + other + ", " + folder + "); name one";
+            return std::nullopt;
+        };
         if (i == 0) {
             run.info = *info;
             run.shardCount = part.shardCount;
+        } else if (!holder.empty() && holder == foundIn[0] &&
+                   (!sameRun(*info, run.info) || part.shardCount != run.shardCount ||
+                    shards.contains(part.shardIndex))) {
+            return several(shards.contains(part.shardIndex) ? shards[part.shardIndex]
+                                                            : run.folders[0]);
         } else if (!sameRun(*info, run.info)) {
             error = folder + " is a run of another request or library than " + run.folders[0] +
                     "; they cannot be read as one run";
