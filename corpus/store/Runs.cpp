@@ -202,19 +202,18 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
         }
         part.documents = count(*info, "documents");
         part.done = count(*info, "done");
+        // Two runs of one folder that are both whole (1/1) are two runs, not
+        // shards of one: the folder was named where one of them was meant.
         const std::string& holder = foundIn[i];
-        const auto several = [&](const std::string& other) {
-            error = "'" + holder + "' holds several runs (" + other + ", " + folder + "); name one";
+        if (i > 0 && !holder.empty() && holder == foundIn[0] && part.shardCount == 1 &&
+            shards.contains(1)) {
+            error =
+                "'" + holder + "' holds several runs (" + shards[1] + ", " + folder + "); name one";
             return std::nullopt;
-        };
+        }
         if (i == 0) {
             run.info = *info;
             run.shardCount = part.shardCount;
-        } else if (!holder.empty() && holder == foundIn[0] &&
-                   (!sameRun(*info, run.info) || part.shardCount != run.shardCount ||
-                    shards.contains(part.shardIndex))) {
-            return several(shards.contains(part.shardIndex) ? shards[part.shardIndex]
-                                                            : run.folders[0]);
         } else if (!sameRun(*info, run.info)) {
             error = folder + " is a run of another request or library than " + run.folders[0] +
                     "; they cannot be read as one run";
