@@ -235,9 +235,9 @@ int reduceRunFolder(const ReduceOptions& options) {
         std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
         return 2;
     }
-    std::printf(
-        "%zu failed or regressed documents: %zu reduced now, %zu reduced before; summary in %s\n",
-        failed, reduced, skipped, (fs::path(options.output) / "summary.json").string().c_str());
+    std::printf("%zu failed or regressed %s: %zu reduced now, %zu reduced before; summary in %s\n",
+                failed, failed == 1 ? "document" : "documents", reduced, skipped,
+                (fs::path(options.output) / "summary.json").string().c_str());
     return worst;
 }
 

@@ -90,6 +90,9 @@ void CorpusPathsTest::theLibraryIsNamedAsGiven() {
     QVERIFY2(report.exitCode == 0, report.err.constData());
     QVERIFY2(report.out.contains((path("report") + "/index.html").toUtf8()),
              report.out.constData());
+    // Chromium starts as root only without its sandbox.
+    QVERIFY2(report.out.contains(::geteuid() == 0 ? "chromium --no-sandbox " : "xdg-open "),
+             report.out.constData());
     const QByteArray overview = readFile(path("report/data/overview.js"));
     QVERIFY(overview.contains(("\"path\":\"" + library + "\"").toUtf8()));
     for (const QByteArray& shown : {overview, readFile(path("report/data/docs/0.js")),
