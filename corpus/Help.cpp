@@ -25,6 +25,7 @@ const char* const kRunHelp =
     R"(usage: folivox-probe run [REQUEST OPTION...] [--library PATH] [--jobs N]
                          [--timeout S] [--memory-limit MB] [--output-limit SIZE]
                          [--shard K/N] [--restart] [--quiet]
+                         [--library-sha256 SHA] [--fail-on-error-text]
                          -o RUN_DIR PDF_OR_FOLDER...
 
 Calls GetPDFPageCount and GetFolivox for every PDF (folders are searched
@@ -52,8 +53,16 @@ run:
   -o, --output RUN_DIR   the run folder: run.json, results.jsonl, text/,
                          output/ (what the library printed), delivered/
   --library PATH         the build to run: a file of any name, or a folder
-                         holding libFolivox.so (default: the bundled one)
-  --jobs N               workers at once (default: the number of cores)
+                         holding libFolivox.so (default: the bundled one); a
+                         file is copied for the workers, so that a rebuild
+                         during the run reaches none of them, and recorded
+                         under its own absolute path with its SHA-256
+  --library-sha256 SHA   the SHA-256 the library was recorded with: one that
+                         has changed since is said to have, and run as it is
+                         (the report's commands that run a document again
+                         give it)
+  --jobs N               workers at once (default: the number of cores, and
+                         never more than there are documents to do)
   --timeout S            seconds a document may take before its worker is
                          killed (default 120)
   --memory-limit MB      address space of a worker (RLIMIT_AS; default none)
@@ -64,6 +73,9 @@ run:
   --restart              start RUN_DIR again, even for another request, library
                          or set of inputs
   --quiet                no progress on standard error
+  --fail-on-error-text   exit 1 when a text of status ok is an error text (it
+                         begins with "ERROR: "); the closing line counts them
+                         either way
 
 Statuses: ok, null, fault, exception, killed, exited, timeout, out-of-memory,
 broken (the worker's channel to the runner was closed or garbled by the
@@ -96,8 +108,9 @@ damaged and neither compared nor measured. Ctrl+C stops handing out documents an
 flight finish; a second Ctrl+C (or SIGTERM, SIGHUP) stops them at once, and
 they are done again when the run continues.
 
-exit code: 0 every document ok, 1 some document not ok, 2 usage error or
-the run could not be made, 130 stopped (run again to continue)
+exit code: 0 every document ok, 1 some document not ok (or, with
+--fail-on-error-text, an error text), 2 usage error or the run could not be
+made, 130 stopped (run again to continue)
 )";
 
 const char* const kCompareHelp =
@@ -193,6 +206,9 @@ order alone.
   --render-pages N       with --html, as for 'folivox-probe report'
 
 Numbers are written and read with a point whatever the locale (0.95).
+--junit, --json and --html refuse a path inside either run's folder and a
+document of their corpus; each file is written under a temporary name and
+renamed into place.
 
 exit code: 0 no regression, 1 a regression, 2 a usage error or a run that
 cannot be read
@@ -243,6 +259,9 @@ as the shards of one.
   --junit FILE     JUnit XML: a test case per document with a reference
   --json FILE      the scores as JSON, with each scored run text's measures
                    and verdict (see summary's help)
+
+--junit and --json refuse a path inside a run folder or DIR, and a document
+of the corpus.
 
 exit code: 0, 1 a document below --min-score or nothing scored under it, 2 a
 usage error, a run or a folder that cannot be read
@@ -357,10 +376,14 @@ the first megabyte of each page is shown.
                       accepted, and the report says so)
   -o, --output DIR    the report's folder, written beside it and then put in
                       its place; an earlier report there is replaced, any
-                      other folder that is not empty is refused
+                      other folder that is not empty is refused, and so
+                      is a folder inside a run folder or one holding a
+                      document of the corpus
   --render-pages N    of each document whose text differs, its first N pages
                       that differ as pictures, drawn by pdftoppm (default 3;
                       0 none)
+
+On success it says where DIR/index.html is and how to open it.
 
 exit code: 0 written, 2 a usage error, a run that cannot be read or a report
 that cannot be written
@@ -407,14 +430,18 @@ what to keep (KEEP):
                          request, timeout and memory limit; -o names a folder
                          that receives DOCUMENT.pdf and DOCUMENT.pdf.json per
                          document and summary.json; a document reduced
-                         before is skipped; summary RUN_DIR lists the files
+                         before is skipped; summary RUN_DIR lists the files;
+                         a document not reduced is said to be skipped, with
+                         its reason, here and in summary.json ("skipped");
+                         a library changed since the run is said to have,
+                         and used as it is now
   --base BASE_RUN        with --run, also every document ok in both runs whose
                          texts agree below --min-agreement, kept as a
                          regression against BASE_RUN's library
   --quiet                no progress on standard error
 
 The request options, --library, --jobs, --timeout and --memory-limit are
-those of 'folivox-probe run'. The report on standard output names the pages
+those of 'folivox-probe run', checked as run checks them before any trial. The report on standard output names the pages
 kept (by their numbers in PDF), the sizes, the trials, the time, the outcome
 on the reduced file and the command that shows it.
 

@@ -10,12 +10,14 @@
 #include "text/Trim.h"
 #include "text/WholeNumber.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,13 +96,12 @@ private:
     std::optional<std::string> inlineValue_;
 };
 
+// Digits only, as in every locale.
 std::optional<long> positiveWhole(const std::string& text) {
-    if (text.empty() || text.size() > 12) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || v <= 0 || text[0] == '+' || text[0] == ' ') {
+    long v = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || text.size() > 12 || ec != std::errc() || at != end || v <= 0) {
         return std::nullopt;
     }
     return v;
@@ -127,7 +128,8 @@ std::optional<std::uint64_t> byteSize(const std::string& text) {
     if (digits == 0 || digits > 12 || unit.size() > 1) {
         return std::nullopt;
     }
-    std::uint64_t value = std::stoull(text.substr(0, digits));
+    std::uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + digits, value);
     const std::string_view units = "kMG";
     if (!unit.empty()) {
         const std::size_t power = units.find(unit[0] == 'K' ? 'k' : unit[0]);
@@ -168,6 +170,44 @@ const RequestFlag* requestFlag(std::string_view name) {
     return nullptr;
 }
 
+// A request option's value into `request`; what is wrong with it, or "".
+// reduce checks what it hands on to run with the same words.
+std::string setRequestValue(const std::string& name, const std::string& v,
+                            folivox::ExtractionRequest& request) {
+    if (name == "--option") {
+        if (v != "1" && v != "2" && v != "3")
+            return "--option takes 1, 2 or 3";
+        request.option = static_cast<folivox::ExtractionOption>(v[0] - '0');
+    } else if (name == "--prefix") {
+        // Every job carries it to a worker, through a pipe of bounded room.
+        if (v.size() > 65536)
+            return "--prefix: at most 65536 bytes";
+        request.pagePrefix = v;
+    } else {
+        // The window's own conversion, as FolivoxDemoConsole reads its fields.
+        try {
+            const std::int32_t n =
+                text::toWholeNumber(text::trimmed(v), text::NumberDialect::Console);
+            (name == "--page" ? request.pageNumber : request.timeLimitSeconds) = n;
+        } catch (const text::ConversionError& e) {
+            return name + ": " + e.what();
+        }
+    }
+    return {};
+}
+
+bool isRequestValue(const std::string& name) {
+    return name == "--option" || name == "--prefix" || name == "--page" || name == "--time-limit";
+}
+
+constexpr const char* kTimeoutNeeds =
+    "--timeout needs a number of seconds above 0, at most 1000000";
+
+std::optional<double> timeoutSeconds(const std::string& text) {
+    const auto n = positiveNumber(text);
+    return n && *n <= 1e6 ? n : std::nullopt;
+}
+
 int runMain(Arguments& args) {
     corpus::RunOptions o;
     o.request.option = folivox::ExtractionOption::ReturnedString;
@@ -191,46 +231,38 @@ int runMain(Arguments& args) {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
             o.request.*f->field = 1;
-        } else if (name == "--restart" || name == "--quiet") {
+        } else if (name == "--restart" || name == "--quiet" || name == "--fail-on-error-text") {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
-            (name == "--restart" ? o.restart : o.quiet) = true;
-        } else if (name == "--option") {
-            if (!args.value(v) || (v != "1" && v != "2" && v != "3"))
-                return usageError(cmd, "--option takes 1, 2 or 3");
-            o.request.option = static_cast<folivox::ExtractionOption>(v[0] - '0');
-        } else if (name == "--prefix") {
+            (name == "--restart" ? o.restart
+             : name == "--quiet" ? o.quiet
+                                 : o.failOnErrorText) = true;
+        } else if (isRequestValue(name)) {
             if (!args.value(v))
-                return usageError(cmd, "--prefix needs a text (it may be empty: --prefix '')");
-            // Every job carries it to a worker, through a pipe of bounded room.
-            if (v.size() > 65536)
-                return usageError(cmd, "--prefix: at most 65536 bytes");
-            o.request.pagePrefix = v;
-        } else if (name == "--page" || name == "--time-limit") {
-            if (!args.value(v))
-                return usageError(cmd, name + " needs a whole number");
-            // The window's own conversion, as FolivoxDemoConsole reads its fields.
-            try {
-                const std::int32_t n =
-                    text::toWholeNumber(text::trimmed(v), text::NumberDialect::Console);
-                (name == "--page" ? o.request.pageNumber : o.request.timeLimitSeconds) = n;
-            } catch (const text::ConversionError& e) {
-                return usageError(cmd, name + ": " + e.what());
-            }
+                return usageError(cmd, name == "--option"   ? "--option takes 1, 2 or 3"
+                                       : name == "--prefix" ? "--prefix needs a text (it may be "
+                                                              "empty: --prefix '')"
+                                                            : name + " needs a whole number");
+            if (const std::string wrong = setRequestValue(name, v, o.request); !wrong.empty())
+                return usageError(cmd, wrong);
         } else if (name == "--library") {
             if (!args.value(v) || v.empty())
                 return usageError(cmd, "--library needs a file or a folder");
             o.library = v;
+        } else if (name == "--library-sha256") {
+            if (!args.value(v) || v.size() != 64 ||
+                v.find_first_not_of("0123456789abcdef") != std::string::npos)
+                return usageError(cmd, "--library-sha256 needs 64 hexadecimal digits");
+            o.librarySha256 = v;
         } else if (name == "--jobs") {
             const auto n = args.value(v) ? positiveWhole(v) : std::nullopt;
             if (!n || *n > 1024)
                 return usageError(cmd, "--jobs needs a whole number from 1 to 1024");
             o.jobs = static_cast<int>(*n);
         } else if (name == "--timeout") {
-            const auto n = args.value(v) ? positiveNumber(v) : std::nullopt;
-            if (!n || *n > 1e6)
-                return usageError(cmd, "--timeout needs a number of seconds above 0, at most "
-                                       "1000000");
+            const auto n = args.value(v) ? timeoutSeconds(v) : std::nullopt;
+            if (!n)
+                return usageError(cmd, kTimeoutNeeds);
             o.timeout = *n;
         } else if (name == "--output-limit") {
             const auto n = args.value(v) ? byteSize(v) : std::nullopt;
@@ -510,11 +542,13 @@ int reduceMain(Arguments& args) {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
             o.requestOptions.push_back(name);
-        } else if (name == "--option" || name == "--prefix" || name == "--page" ||
-                   name == "--time-limit") {
+        } else if (isRequestValue(name)) {
             if (!args.value(v))
                 return usageError(cmd, name + " needs a value");
-            // run checks the value, on the whole file's first trial.
+            // Checked as run checks it, so that no trial is refused later.
+            folivox::ExtractionRequest checked;
+            if (const std::string wrong = setRequestValue(name, v, checked); !wrong.empty())
+                return usageError(cmd, wrong);
             o.requestOptions.insert(o.requestOptions.end(), {name, v});
         } else if (name == "--keep-status" || name == "--keep-regression" || name == "--lacking" ||
                    name == "--quiet") {
@@ -534,12 +568,10 @@ int reduceMain(Arguments& args) {
                 return usageError(cmd, "one of --keep-status, --keep-regression, --keep-text");
             o.text = v;
         } else if (name == "--min-agreement") {
-            char* end = nullptr;
-            const bool have = args.value(v);
-            const double r = have ? std::strtod(v.c_str(), &end) : -1;
-            if (!have || v.empty() || *end != '\0' || !(r > 0 && r <= 1))
+            const auto r = args.value(v) ? numberWithin(v, 0, 1) : std::nullopt;
+            if (!r || !(*r > 0))
                 return usageError(cmd, "--min-agreement needs a number above 0, at most 1");
-            o.minAgreement = r;
+            o.minAgreement = *r;
         } else if (name == "--library" || name == "--base-library" || name == "--json" ||
                    name == "--run" || name == "--base" || name == "-o" || name == "--output") {
             if (!args.value(v) || v.empty())
@@ -556,8 +588,8 @@ int reduceMain(Arguments& args) {
                 return usageError(cmd, "--jobs needs a whole number from 1 to 1024");
             o.jobs = static_cast<int>(*n);
         } else if (name == "--timeout") {
-            if (!args.value(v) || !positiveNumber(v))
-                return usageError(cmd, "--timeout needs a number of seconds above 0");
+            if (!args.value(v) || !timeoutSeconds(v))
+                return usageError(cmd, kTimeoutNeeds);
             o.timeout = v;
         } else if (name == "--memory-limit") {
             if (!args.value(v) || !positiveWhole(v))
@@ -600,9 +632,8 @@ int reduceMain(Arguments& args) {
     return corpus::reducePdf(o);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Everything main does but catching what is thrown.
+int dispatch(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     // compare and score hold texts of many megabytes and their diffs, one
     // document after another: freed blocks are kept for the next document
@@ -646,4 +677,22 @@ int main(int argc, char** argv) {
         return 0;
     }
     return usageError("", "unknown command '" + std::string(command) + "'");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    // Whatever is thrown unwinds to here, so that what the command made for
+    // its own use (a staged library, a work folder) is removed on the way.
+    try {
+        return dispatch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "folivox-probe %s: out of memory\n", command.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "folivox-probe %s: %s\n", command.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "folivox-probe %s: an unknown error\n", command.c_str());
+    }
+    return 2;
 }

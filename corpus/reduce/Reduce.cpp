@@ -652,7 +652,11 @@ int Reducer::run(reduce::ReduceReport& report) {
 
 } // namespace
 
-int reducePdf(const ReduceOptions& options) {
+int reducePdf(const ReduceOptions& options, std::string& why) {
+    const auto badInput = [&why](const std::string& message) {
+        why = message;
+        return ::corpus::badInput(message);
+    };
     std::error_code ec;
     const fs::file_status in = fs::status(options.input, ec);
     if (!fs::exists(in)) {
@@ -673,6 +677,13 @@ int reducePdf(const ReduceOptions& options) {
     if (fs::exists(options.output, ec) && fs::equivalent(options.input, options.output, ec)) {
         return badInput(options.output + ": is the input itself; the reduced file goes elsewhere");
     }
+    if (!options.jsonFile.empty() && ((fs::exists(options.jsonFile, ec) &&
+                                       fs::equivalent(options.input, options.jsonFile, ec)) ||
+                                      fs::absolute(options.jsonFile).lexically_normal() ==
+                                          fs::absolute(options.output).lexically_normal())) {
+        return badInput(options.jsonFile +
+                        ": is the input or the reduced file; --json goes elsewhere");
+    }
     const fs::path parent = fs::absolute(options.output).parent_path();
     if (!fs::is_directory(parent, ec)) {
         return badInput(options.output + ": its folder " + parent.string() + " does not exist");
@@ -688,6 +699,14 @@ int reducePdf(const ReduceOptions& options) {
     if (::mkdtemp(pattern.data()) == nullptr) {
         return badInput("cannot make a work folder in " + pattern);
     }
+    // Removed on the way out of an exception as well.
+    struct Removed {
+        std::string folder;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } const workFolder{pattern};
     int code = 0;
     reduce::ReduceReport report;
     {
@@ -698,6 +717,9 @@ int reducePdf(const ReduceOptions& options) {
     fs::remove_all(pattern, ec);
     report.command = reduce::reproduceCommand(options);
     reduce::printReport(report, code, options);
+    if (code != 0) {
+        why = report.message;
+    }
     if (!options.jsonFile.empty() && (code == 0 || code == 1 || code == 130)) {
         if (!reduce::writeReportJson(report, code, options.jsonFile, error)) {
             std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
@@ -705,6 +727,11 @@ int reducePdf(const ReduceOptions& options) {
         }
     }
     return code;
+}
+
+int reducePdf(const ReduceOptions& options) {
+    std::string why;
+    return reducePdf(options, why);
 }
 
 } // namespace corpus

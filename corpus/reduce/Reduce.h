@@ -34,6 +34,9 @@ struct ReduceOptions {
 // flaky library), 2 usage error or bad input, 130 stopped (OUT.pdf holds
 // the smallest file found so far).
 int reducePdf(const ReduceOptions& options);
+// Likewise, with what kept it from a reduced file in `why` when it returns
+// other than 0.
+int reducePdf(const ReduceOptions& options, std::string& why);
 // --run: every failed document of a run, each into the output folder.
 int reduceRunFolder(const ReduceOptions& options);
 

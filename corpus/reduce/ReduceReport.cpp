@@ -2,6 +2,7 @@
 
 #include "corpus/store/Json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -109,8 +110,13 @@ void printReport(const ReduceReport& r, int code, const ReduceOptions& o) {
     std::printf("size:      %llu -> %llu bytes\n", static_cast<unsigned long long>(r.sizeBefore),
                 static_cast<unsigned long long>(r.sizeAfter));
     std::printf("trials:    %d in %.1f s\n", r.trials, r.seconds);
+    // One column for every stage's figures, however long the longest name.
+    int width = 0;
     for (const StageFigures& stage : r.stages) {
-        std::printf("  %-18s %4d trials, %6.1f s\n", (stage.name + ":").c_str(), stage.trials,
+        width = std::max(width, static_cast<int>(stage.name.size()) + 1);
+    }
+    for (const StageFigures& stage : r.stages) {
+        std::printf("  %-*s %4d trials, %6.1f s\n", width, (stage.name + ":").c_str(), stage.trials,
                     stage.seconds);
     }
     if (r.contentBefore > 0) {

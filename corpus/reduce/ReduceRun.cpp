@@ -5,12 +5,15 @@
 #include "corpus/reduce/Reduce.h"
 #include "corpus/reduce/ReduceReport.h"
 #include "corpus/reduce/Trials.h"
+#include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
+#include "corpus/store/Outputs.h"
 #include "corpus/store/Records.h"
 #include "corpus/store/Reduced.h"
 #include "corpus/store/Request.h"
 #include "corpus/store/Runs.h"
 #include "corpus/store/Stored.h"
+#include "corpus/store/Sha256.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +77,26 @@ void noteReduced(const Record& record, const std::string& out, const std::string
     }
 }
 
+// The library a run recorded, at the path it was recorded under: one that
+// has changed since is said to have, and reduced with as it is now.
+bool libraryStillThere(const std::string& path, const std::string& sha) {
+    const auto now = path.empty() ? std::nullopt : sha256OfFile(path);
+    if (!now) {
+        std::fprintf(stderr,
+                     "folivox-probe reduce: the run's library '%s' is no longer there; give "
+                     "--library PATH\n",
+                     path.c_str());
+        return false;
+    }
+    if (!sha.empty() && *now != sha) {
+        std::fprintf(stderr,
+                     "folivox-probe reduce: note: %s has changed since the run (sha256 %s, now "
+                     "%s); it is reduced with as it is now\n",
+                     path.c_str(), sha.c_str(), now->c_str());
+    }
+    return true;
+}
+
 } // namespace
 
 int reduceRunFolder(const ReduceOptions& options) {
@@ -81,6 +104,23 @@ int reduceRunFolder(const ReduceOptions& options) {
     const auto run = loadRun({options.runDir}, error);
     if (!run) {
         std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+        return 2;
+    }
+    std::optional<Run> base;
+    if (!options.baseRunDir.empty()) {
+        base = loadRun({options.baseRunDir}, error);
+        if (!base) {
+            std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    std::vector<const Run*> read{&*run};
+    if (base) {
+        read.push_back(&*base);
+    }
+    if (const std::string refusal = outputRefusal({"-o", options.output, true}, read);
+        !refusal.empty()) {
+        std::fprintf(stderr, "folivox-probe reduce: %s\n", refusal.c_str());
         return 2;
     }
     std::error_code ec;
@@ -91,7 +131,6 @@ int reduceRunFolder(const ReduceOptions& options) {
                      options.output.c_str());
         return 2;
     }
-    fs::create_directories(options.output, ec);
     const json::Value* request = run->info.find("request");
     const auto asked = request ? requestFrom(*request) : std::nullopt;
     if (!asked) {
@@ -103,6 +142,9 @@ int reduceRunFolder(const ReduceOptions& options) {
     each.requestOptions = requestOptions(*asked);
     if (const json::Value* library = run->info.find("library"); library && each.library.empty()) {
         each.library = library->stringOr("path");
+        if (!libraryStillThere(each.library, library->stringOr("sha256"))) {
+            return 2;
+        }
     }
     if (each.timeout.empty()) {
         each.timeout = json::number(run->info.numberOr("timeout", 120));
@@ -112,18 +154,16 @@ int reduceRunFolder(const ReduceOptions& options) {
         each.memoryLimit = json::number(mb->num);
     }
 
-    std::optional<Run> base;
     std::string baseLibrary;
-    if (!options.baseRunDir.empty()) {
-        base = loadRun({options.baseRunDir}, error);
-        if (!base) {
-            std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
-            return 2;
-        }
+    if (base) {
         if (const json::Value* library = base->info.find("library")) {
             baseLibrary = library->stringOr("path");
+            if (!libraryStillThere(baseLibrary, library->stringOr("sha256"))) {
+                return 2;
+            }
         }
     }
+    fs::create_directories(options.output, ec);
     // A document both builds read whose texts agree below R: a regression
     // to keep, where a failure of the new run is a status to keep.
     const auto regressed = [&](const Record& record) {
@@ -156,22 +196,27 @@ int reduceRunFolder(const ReduceOptions& options) {
         const std::string out = (fs::path(options.output) / name).string();
         const std::string report = out + ".json";
         int code = 0;
+        std::string why;
         if (fs::exists(report, ec)) {
             ++skipped;
-            std::printf("%s: already reduced in %s\n", record.document.c_str(), out.c_str());
+            why = "already reduced in " + out;
+            std::printf("%s: %s\n", record.document.c_str(), why.c_str());
         } else {
             std::printf("%s: %s\n", record.document.c_str(), reduce::outcomeText(record).c_str());
             std::fflush(stdout);
             each.input = record.path;
             each.output = out;
             each.jsonFile = report;
-            code = reducePdf(each);
+            code = reducePdf(each, why);
             if (code == 130) {
                 worst = 130;
                 break;
             }
             reduced += code == 0 ? 1 : 0;
             worst = std::max(worst, code == 0 ? 0 : 1);
+            if (code != 0) {
+                std::printf("%s: skipped: %s\n", record.document.c_str(), why.c_str());
+            }
         }
         const auto said = json::parse(fileText(report));
         if (said && fs::exists(out, ec)) {
@@ -183,14 +228,19 @@ int reduceRunFolder(const ReduceOptions& options) {
         w.member("reduced", fs::exists(out, ec) ? name : std::string());
         w.key("report");
         said ? w.raw(*said) : w.null();
+        w.key("skipped");
+        why.empty() ? w.null() : w.value(why);
         w.endObject();
     }
     w.endArray().endObject();
     summary += '\n';
-    std::ofstream(fs::path(options.output) / "summary.json", std::ios::trunc) << summary;
-    std::printf(
-        "%zu failed or regressed documents: %zu reduced now, %zu reduced before; summary in %s\n",
-        failed, reduced, skipped, (fs::path(options.output) / "summary.json").string().c_str());
+    if (!replaceFile(fs::path(options.output) / "summary.json", summary, error)) {
+        std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("%zu failed or regressed %s: %zu reduced now, %zu reduced before; summary in %s\n",
+                failed, failed == 1 ? "document" : "documents", reduced, skipped,
+                (fs::path(options.output) / "summary.json").string().c_str());
     return worst;
 }
 

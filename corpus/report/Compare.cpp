@@ -7,6 +7,7 @@
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Stored.h"
+#include "corpus/store/Outputs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -319,10 +320,9 @@ void count(Comparison& c) {
 }
 
 bool writeReport(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush()) {
-        std::fprintf(stderr, "folivox-probe compare: cannot write '%s'\n", path.c_str());
+    std::string error;
+    if (!replaceFile(path, content, error)) {
+        std::fprintf(stderr, "folivox-probe compare: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -421,6 +421,16 @@ int compareRuns(const CompareOptions& options) {
     if (!freshRun) {
         std::fprintf(stderr, "folivox-probe compare: %s\n", error.c_str());
         return 2;
+    }
+    for (const OutputPath& output :
+         {OutputPath{"--json", options.jsonFile}, OutputPath{"--junit", options.junitFile},
+          OutputPath{"--html", options.htmlDir, true}}) {
+        const std::string refusal =
+            output.path.empty() ? std::string() : outputRefusal(output, {&*baseRun, &*freshRun});
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "folivox-probe compare: %s\n", refusal.c_str());
+            return 2;
+        }
     }
     const Comparison c = compare(*baseRun, *freshRun, options);
 

@@ -14,6 +14,7 @@
 #include "corpus/run/CorpusRun.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Stored.h"
+#include "corpus/store/Outputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +141,10 @@ std::string rerunCommand(const Run& run, const Record& record, const std::string
     if (const json::Value* library = info.find("library")) {
         if (const std::string path = library->stringOr("path"); !path.empty()) {
             words.insert(words.end(), {"--library", path});
+            // So that a library rebuilt since says so, and runs all the same.
+            if (const std::string sha = library->stringOr("sha256"); !sha.empty()) {
+                words.insert(words.end(), {"--library-sha256", sha});
+            }
         }
     }
     if (const json::Value* r = info.find("request"); r && r->type == json::Value::Type::Object) {
@@ -769,18 +774,38 @@ int reportRuns(const ReportOptions& options) {
         std::fprintf(stderr, "folivox-probe report: %s\n", error.c_str());
         return 2;
     }
-    if (options.base.empty()) {
-        return writeHtmlReport(nullptr, *freshRun, options.output, options.renderPages) ? 0 : 2;
+    std::optional<Run> baseRun;
+    if (!options.base.empty()) {
+        baseRun = loadRun({options.base}, error);
+        if (!baseRun) {
+            std::fprintf(stderr, "folivox-probe report: %s\n", error.c_str());
+            return 2;
+        }
     }
-    const auto baseRun = loadRun({options.base}, error);
-    if (!baseRun) {
-        std::fprintf(stderr, "folivox-probe report: %s\n", error.c_str());
+    std::vector<const Run*> read{&*freshRun};
+    if (baseRun) {
+        read.push_back(&*baseRun);
+    }
+    if (const std::string refusal = outputRefusal({"-o", options.output, true}, read);
+        !refusal.empty()) {
+        std::fprintf(stderr, "folivox-probe report: %s\n", refusal.c_str());
         return 2;
     }
-    CompareOptions compareOptions;
-    compareOptions.allowIncomplete = true;
-    const Comparison c = compare(*baseRun, *freshRun, compareOptions);
-    return writeHtmlReport(&c, *freshRun, options.output, options.renderPages) ? 0 : 2;
+    std::optional<Comparison> c;
+    if (baseRun) {
+        CompareOptions compareOptions;
+        compareOptions.allowIncomplete = true;
+        c = compare(*baseRun, *freshRun, compareOptions);
+    }
+    if (!writeHtmlReport(c ? &*c : nullptr, *freshRun, options.output, options.renderPages)) {
+        return 2;
+    }
+    // Chromium refuses to start as root without its sandbox switched off.
+    const std::string index =
+        shellWord((fs::absolute(options.output).lexically_normal() / "index.html").string());
+    std::printf("report in %s; open it in a browser, for example: %s %s\n", index.c_str(),
+                ::geteuid() == 0 ? "chromium --no-sandbox" : "xdg-open", index.c_str());
+    return 0;
 }
 
 } // namespace corpus

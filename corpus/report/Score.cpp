@@ -9,6 +9,7 @@
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
 #include "corpus/store/Request.h"
+#include "corpus/store/Outputs.h"
 #include "corpus/store/Runs.h"
 #include "corpus/store/Stored.h"
 
@@ -171,10 +172,9 @@ std::string fitted(const std::string& name, std::size_t width) {
 }
 
 bool writeReport(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush()) {
-        std::fprintf(stderr, "folivox-probe score: cannot write '%s'\n", path.c_str());
+    std::string error;
+    if (!replaceFile(path, content, error)) {
+        std::fprintf(stderr, "folivox-probe score: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -306,6 +306,21 @@ int scoreRuns(const ScoreOptions& o) {
     if (sources.empty()) {
         std::fprintf(stderr, "folivox-probe score: no run and no texts to score\n");
         return 2;
+    }
+    std::vector<const Run*> read;
+    if (run) {
+        read.push_back(&*run);
+    }
+    std::vector<std::string> readFolders{o.truth};
+    readFolders.insert(readFolders.end(), o.texts.begin(), o.texts.end());
+    for (const OutputPath& output :
+         {OutputPath{"--json", o.jsonFile}, OutputPath{"--junit", o.junitFile}}) {
+        const std::string refusal =
+            output.path.empty() ? std::string() : outputRefusal(output, read, readFolders);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "folivox-probe score: %s\n", refusal.c_str());
+            return 2;
+        }
     }
 
     // The documents: the run's, or without one every reference's.

@@ -165,10 +165,11 @@ int summarizeRuns(const std::vector<std::string>& runs, const std::string& jsonF
                      [](const Record* a, const Record* b) { return a->size > b->size; });
     print("\nlargest:");
     for (std::size_t i = 0; i < top; ++i) {
-        const std::string pages = !sorted[i]->pages ? std::string("pages unknown")
-                                  : *sorted[i]->pages == 1
-                                      ? std::string("1 page")
-                                      : std::to_string(*sorted[i]->pages) + " pages";
+        // A negative count is the library's refusal (a file that is no PDF).
+        const std::string pages =
+            !sorted[i]->pages || *sorted[i]->pages < 0 ? std::string("pages unknown")
+            : *sorted[i]->pages == 1                   ? std::string("1 page")
+                                     : std::to_string(*sorted[i]->pages) + " pages";
         print("  " + right(sizeText(static_cast<double>(sorted[i]->size)), 10) + "  " +
               left(pages, 14) + " " + visible(sorted[i]->document));
     }

@@ -173,6 +173,7 @@ bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
     for (const Record& r : kept) {
         recorded.insert(r.document);
         ++counts_[r.status];
+        errorTexts_ += r.status == Status::Ok && r.errorText ? 1 : 0;
     }
     for (Document& d : shard) {
         if (recorded.count(d.key) == 0) {

@@ -116,6 +116,7 @@ private:
     std::size_t done_ = 0;
     std::size_t doneBefore_ = 0;
     std::map<Status, std::size_t> counts_;
+    std::size_t errorTexts_ = 0; // of the records of status ok
     std::string started_;
     std::string workerProgram_;
     std::vector<std::string> workerEnvironment_;

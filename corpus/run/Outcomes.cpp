@@ -60,6 +60,7 @@ void CorpusRun::record(Record r) {
         fatal_ = error;
     }
     ++counts_[r.status];
+    errorTexts_ += r.status == Status::Ok && r.errorText ? 1 : 0;
     ++done_;
     progress_->update(counts_, done_, false);
 }

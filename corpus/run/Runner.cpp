@@ -486,6 +486,8 @@ int CorpusRun::execute() {
     const auto& previous = folder_->previousInfo();
     started_ = previous ? previous->stringOr("start", isoNow()) : isoNow();
     jobs_ = options_.jobs > 0 ? options_.jobs : cores();
+    // A worker more than there are documents would start only to be ended.
+    jobs_ = static_cast<int>(std::clamp<std::size_t>(pending_.size(), 1, jobs_));
     raiseDescriptorLimit(jobs_);
     progress_.emplace(options_.quiet, total_, doneBefore_);
     signals_.emplace();
@@ -497,8 +499,10 @@ int CorpusRun::execute() {
     // One worker first: it says which library the loader bound, which the
     // run is recorded with and checked against before any document is done.
     if (startFirstWorker()) {
+        // The bytes the workers load, under the name the user gave them.
         librarySha_ = sha256OfFile(libraryPath_).value_or("");
         libraryBuildId_ = buildIdOf(libraryPath_);
+        libraryPath_ = library_->givenPath(libraryPath_);
         if (libraryPath_.empty()) {
             fatal_ = "the worker cannot tell which library its loader bound";
         } else if (!checkIdentity(error) || !folder_->begin(keptRecords_, error)) {
@@ -506,7 +510,12 @@ int CorpusRun::execute() {
         } else {
             writeInfo("in progress");
             infoWritten_ = true;
-            progress_->say(std::to_string(total_) + " documents" +
+            if (!options_.librarySha256.empty() && options_.librarySha256 != librarySha_) {
+                progress_->say(
+                    "note: " + libraryPath_ + " has changed since it was recorded (sha256 " +
+                    options_.librarySha256 + ", now " + librarySha_ + "); it is run as it is now");
+            }
+            progress_->say(std::to_string(total_) + (total_ == 1 ? " document" : " documents") +
                            (doneBefore_ > 0 ? " (" + std::to_string(doneBefore_) + " done before)"
                                             : std::string()) +
                            ", " + std::to_string(jobs_) + (jobs_ == 1 ? " worker" : " workers") +
@@ -536,10 +545,15 @@ int CorpusRun::execute() {
     folder_->syncResults();
     writeInfo(finished ? "finished" : "interrupted");
     std::string line = interrupted ? "stopped, " : "done, ";
-    line += std::to_string(done_) + " of " + std::to_string(total_) + " documents";
+    line += std::to_string(done_) + " of " + std::to_string(total_) +
+            (total_ == 1 ? " document" : " documents");
     for (const auto& [status, count] : counts_) {
         if (count > 0) {
             line += ", " + std::string(statusName(status)) + " " + std::to_string(count);
+        }
+        // An answer of status ok whose text is no text of the PDF.
+        if (status == Status::Ok && errorTexts_ > 0) {
+            line += " (" + std::to_string(errorTexts_) + " with an error text)";
         }
     }
     if (interrupted) {
@@ -553,7 +567,8 @@ int CorpusRun::execute() {
     const bool allOk = std::all_of(counts_.begin(), counts_.end(), [](const auto& entry) {
         return entry.first == Status::Ok || entry.second == 0;
     });
-    return interrupted ? 130 : (allOk ? 0 : 1);
+    const bool failedOnText = options_.failOnErrorText && errorTexts_ > 0;
+    return interrupted ? 130 : (allOk && !failedOnText ? 0 : 1);
 }
 
 } // namespace corpus::run

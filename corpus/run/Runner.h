@@ -11,6 +11,8 @@ namespace corpus {
 struct RunOptions {
     folivox::ExtractionRequest request;   // pdfPath (and option 1's target) filled per document
     std::string library;                  // a file of any name, or a folder; empty: the default
+    std::string librarySha256;            // as recorded; another is said, not refused
+    bool failOnErrorText = false;         // exit 1 when any text is an error text
     int jobs = 0;                         // 0: the number of cores
     double timeout = 120;                 // seconds per document
     long memoryLimitMb = 0;               // 0: none
@@ -23,7 +25,8 @@ struct RunOptions {
     std::vector<std::string> inputs;
 };
 
-// Runs the corpus; returns the exit code (0 every document ok, 1 some not,
+// Runs the corpus; returns the exit code (0 every document ok, 1 some not
+// or, with failOnErrorText, some text an error text,
 // 2 the run could not be made, 130 stopped by a signal, to be continued).
 int runCorpus(const RunOptions& options);
 

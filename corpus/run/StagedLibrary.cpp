@@ -45,18 +45,28 @@ std::optional<StagedLibrary> StagedLibrary::stage(const std::string& library, st
         return std::nullopt;
     }
     staged.searchFolder_ = folder;
+    staged.givenFile_ = given.lexically_normal().string();
     return staged;
+}
+
+std::string StagedLibrary::givenPath(const std::string& bound) const {
+    if (givenFile_.empty() || fs::path(bound).parent_path() != fs::path(stagingFolder_)) {
+        return bound;
+    }
+    return givenFile_;
 }
 
 StagedLibrary::StagedLibrary(StagedLibrary&& other) noexcept
     : searchFolder_(std::move(other.searchFolder_)),
-      stagingFolder_(std::exchange(other.stagingFolder_, std::string())) {}
+      stagingFolder_(std::exchange(other.stagingFolder_, std::string())),
+      givenFile_(std::move(other.givenFile_)) {}
 
 StagedLibrary& StagedLibrary::operator=(StagedLibrary&& other) noexcept {
     if (this != &other) {
         remove();
         searchFolder_ = std::move(other.searchFolder_);
         stagingFolder_ = std::exchange(other.stagingFolder_, std::string());
+        givenFile_ = std::move(other.givenFile_);
     }
     return *this;
 }

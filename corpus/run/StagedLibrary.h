@@ -25,12 +25,18 @@ public:
     // This process's environment with the library's folder first.
     std::vector<std::string> workerEnvironment() const;
 
+    // The library the user named for the one the workers' loader bound:
+    // the staged copy is gone when the run is over, and a record, a report
+    // or a command to run a document again names the file that stays.
+    std::string givenPath(const std::string& bound) const;
+
 private:
     StagedLibrary() = default;
     void remove();
 
     std::string searchFolder_;  // empty: none
     std::string stagingFolder_; // ours to remove
+    std::string givenFile_;     // absolute; empty: nothing staged
 };
 
 } // namespace corpus::run

@@ -222,11 +222,20 @@ std::string damageOf(const RunPart& part, const std::vector<Record>& records, bo
 
 std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::string& error) {
     Run run;
+    // The folder of runs each folder was found in, "" for one named itself:
+    // two runs of one such folder that are no shards of one run were never
+    // meant to be read as one.
+    std::vector<std::string> foundIn;
     for (const std::string& argument : arguments) {
         std::error_code ec;
         if (fs::exists(fs::path(argument) / "run.json", ec)) {
             run.folders.push_back(argument);
+            foundIn.emplace_back();
             continue;
+        }
+        if (!fs::exists(fs::symlink_status(argument, ec))) {
+            error = "'" + argument + "' does not exist";
+            return std::nullopt;
         }
         if (!fs::is_directory(argument, ec)) {
             error = "'" + argument + "' is no run folder (no run.json)";
@@ -250,6 +259,7 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
         }
         std::sort(inner.begin(), inner.end());
         run.folders.insert(run.folders.end(), inner.begin(), inner.end());
+        foundIn.resize(run.folders.size(), argument);
     }
     std::map<int, std::string> shards; // K: its folder
     for (std::size_t i = 0; i < run.folders.size(); ++i) {
@@ -270,6 +280,15 @@ std::optional<Run> loadRun(const std::vector<std::string>& arguments, std::strin
         }
         part.documents = count(*info, "documents");
         part.done = count(*info, "done");
+        // Two runs of one folder that are both whole (1/1) are two runs, not
+        // shards of one: the folder was named where one of them was meant.
+        const std::string& holder = foundIn[i];
+        if (i > 0 && !holder.empty() && holder == foundIn[0] && part.shardCount == 1 &&
+            shards.contains(1)) {
+            error =
+                "'" + holder + "' holds several runs (" + shards[1] + ", " + folder + "); name one";
+            return std::nullopt;
+        }
         if (i == 0) {
             run.info = *info;
             run.shardCount = part.shardCount;

@@ -79,10 +79,19 @@ std::vector<std::pair<std::size_t, std::size_t>> forwardWalk(const std::vector<s
     return pairs;
 }
 
+// "w12 ", appended piece by piece: GCC 12 at -O3 takes "w" + std::to_string(n)
+// for a copy that may overlap itself (-Wrestrict), which it is not.
+std::string numbered(char letter, std::uint64_t n) {
+    std::string word(1, letter);
+    word += std::to_string(n);
+    word += ' ';
+    return word;
+}
+
 std::string textOf(const std::vector<std::uint32_t>& words) {
     std::string s;
     for (std::uint32_t w : words) {
-        s += "w" + std::to_string(w) + " ";
+        s += numbered('w', w);
     }
     return s;
 }
@@ -379,7 +388,7 @@ void QualityCausesTest::agreementTakesTheCausesLengths() {
     std::string base;
     std::string fresh;
     const auto word = [&](std::uint32_t range) {
-        return "w" + std::to_string(random() % range) + " ";
+        return numbered('w', random() % range);
     };
     for (int w = 0; w < 4000; ++w) {
         const std::string x = word(400);
@@ -419,9 +428,9 @@ void QualityCausesTest::longPagesAreBounded() {
     std::string base;
     std::string fresh;
     for (int w = 0; w < 150'000; ++w) {
-        const std::string word = "w" + std::to_string(w) + " ";
+        const std::string word = numbered('w', static_cast<std::uint64_t>(w));
         base += word;
-        fresh += w % 50 == 7 ? "x" + std::to_string(w) + " " : word;
+        fresh += w % 50 == 7 ? numbered('x', static_cast<std::uint64_t>(w)) : word;
     }
     const corpus::Agreement a = corpus::textAgreement(base, fresh);
     QCOMPARE(a.words, std::size_t{150'000});
@@ -430,7 +439,7 @@ void QualityCausesTest::longPagesAreBounded() {
     // Words that recur in another order: a lower bound, and its upper bound.
     std::string shuffled;
     for (int w = 0; w < 150'000; ++w) {
-        shuffled += "w" + std::to_string((w * 7919) % 150'000) + " ";
+        shuffled += numbered('w', static_cast<std::uint64_t>((w * 7919) % 150'000));
     }
     const corpus::Agreement b = corpus::textAgreement(base, shuffled);
     QVERIFY(b.matched <= b.matchedAtMost);

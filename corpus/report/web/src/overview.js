@@ -147,7 +147,7 @@ export function showOverview(root, navigate) {
   const parts = [el('h1', null, base ? 'Comparison of two runs' : 'Report of one run')];
   if (c) {
     parts.push(el('p', { class: 'verdict ' + (c.regressed ? 'bad' : 'good'), id: 'verdict' },
-      c.regressed ? '✗ Regression: ' + c.totals.regressions + ' document(s) regressed' + unfinished(c.totals)
+      c.regressed ? '✗ Regression: ' + c.totals.regressions + (c.totals.regressions === 1 ? ' document regressed' : ' documents regressed') + unfinished(c.totals)
         : '✓ No regression'));
     for (const w of c.warnings) parts.push(el('p', { class: 'warning' }, '⚠ ' + shown(w)));
   } else if (!fresh.complete) {

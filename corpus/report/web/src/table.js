@@ -16,9 +16,21 @@ function cell(row, key) {
     case 'agr': return fraction(row.agr, row.approx);
     case 'causes': return row.causes.join(', ');
     case 'producer': return shownName(row.producer || '');
-    case 'bp': case 'np': return row[key] == null ? '–' : String(row[key]);
+    case 'bp': case 'np': return row[key] == null || row[key] < 0 ? '–' : String(row[key]);
     default: return row[key] == null || row[key] === '' ? '–' : shownName(row[key]);
   }
+}
+
+// Where a name is too long for its cell, its middle gives way: the start
+// is cut short with an ellipsis while the end (the file's own name, mostly)
+// stays whole, since a corpus's names often share a long first part.
+const TAIL = 24;
+function nameCell(text) {
+  const chars = [...text];
+  const cut = Math.max(0, chars.length - TAIL);
+  return el('span', { role: 'cell', class: 'td name', title: text },
+    el('span', { class: 'head' }, chars.slice(0, cut).join('')),
+    el('span', { class: 'tail' }, chars.slice(cut).join('')));
 }
 
 function select(label, key, values, filter, onChange, labels) {
@@ -96,7 +108,7 @@ export function showTable(root, filter, selected, navigate) {
         line = el('div', { class: 'tr', role: 'row', 'data-index': item.index, 'data-doc': row.i, style: 'grid-template-columns:' + template });
         for (const c of shownColumns) {
           const text = cell(row, c.key);
-          const td = el('span', { role: 'cell', class: 'td ' + c.key, title: c.key === 'name' ? text : null }, text);
+          const td = c.key === 'name' ? nameCell(text) : el('span', { role: 'cell', class: 'td ' + c.key }, text);
           if ((c.key === 'ns' || c.key === 'bs') && row[c.key]) td.dataset.status = row[c.key];
           if (c.key === 'kind' && row.kind) td.dataset.kind = row.kind;
           line.append(td);

@@ -20,6 +20,8 @@ const at = (...p) => path.join(work, ...p);
 const hostile = '<img src=x onerror=alert(1)>.pdf';
 // No rule names it (the rules are lines): the stand-in's usual answer.
 const oddName = 'quote\'s "and"\nline.pdf';
+// Longer than its cell: a corpus's names share their long first part.
+const longName = 'mozilla+pdf.js/test_pdfs_' + 'issues-of-a-long-forgotten-tracker-'.repeat(3) + 'x/issue12345-the-end.pdf';
 
 // Each document: its pages, and what the stand-in does in each run.
 const corpus = {
@@ -38,6 +40,7 @@ const corpus = {
   'gone.pdf': [1, 'text\tonly in the base run', null],
   'added.pdf': [1, null, 'text\tonly in the new run'],
   'no-pdf.pdf': [0, 'text\tnot really a PDF', 'text\tnot really a PDF'],
+  [longName]: [1, 'text\ta long name', 'text\ta long name'],
 };
 for (const side of ['base', 'new']) mkdirSync(at(side), { recursive: true });
 const rules = { base: '', new: '' };
@@ -45,9 +48,10 @@ for (const [name, [pages, base, fresh]] of Object.entries(corpus)) {
   for (const [side, rule] of [['base', base], ['new', fresh]]) {
     if (rule == null) continue;
     const file = at(side, name);
+    mkdirSync(path.dirname(file), { recursive: true });
     if (pages > 0) run(makeTestPdf, [file, String(pages)], { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' });
     else writeFileSync(file, 'Just some words, no PDF at all.\n');
-    for (const line of rule.split('\n')) rules[side] += name + '\t' + line + '\n';
+    for (const line of rule.split('\n')) rules[side] += path.basename(name) + '\t' + line + '\n';
   }
 }
 for (const side of ['base', 'new']) run(makeTestPdf, [at(side, oddName), '1'], { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' });
@@ -214,6 +218,23 @@ await test('a hostile name is shown as text, and a search finds it', async () =>
   await page.waitForSelector('#pages');
   equal(await page.textContent('h1.doc-name'), hostile, 'the heading');
   equal(await page.locator('img[src="x"]').count(), 0, 'the name made an image');
+});
+
+await test('a long name gives way in its middle, its end in view', async () => {
+  await page.goto(url + '#/documents');
+  await page.fill('input[type="search"]', 'issue12345');
+  await page.waitForFunction(() => document.querySelectorAll('.tr').length === 1);
+  const cell = await page.$eval('.tr .td.name', (td) => {
+    const head = td.querySelector('.head');
+    const tail = td.querySelector('.tail');
+    const box = td.getBoundingClientRect();
+    const end = tail.getBoundingClientRect();
+    return { text: td.textContent, title: td.title, tail: tail.textContent, cut: head.scrollWidth > head.clientWidth, inView: end.left >= box.left && end.right <= box.right + 0.5 };
+  });
+  equal(cell.text, longName, 'the name, whole, as the cell\'s text');
+  equal(cell.title, longName, 'the name, whole, as its title');
+  check(cell.cut, 'the start of the name is not cut short');
+  check(cell.inView && cell.tail.endsWith('issue12345-the-end.pdf'), 'the end of the name is not in view: ' + JSON.stringify(cell));
 });
 
 await test('the keyboard moves through the table and opens a document', async () => {
