@@ -27,7 +27,8 @@ const char* const kRunHelp =
                          [--shard K/N] [--restart] [--quiet] -o RUN_DIR PDF_OR_FOLDER...
 
 Calls GetPDFPageCount and GetFolivox for every PDF (folders are searched
-recursively for *.pdf; files named here are taken whatever their name) and
+recursively for *.pdf, following links, each file taken once; files named
+here are taken whatever their name; only regular files are read) and
 records what happened in RUN_DIR. Each call runs in a worker process; a
 crash, a hang or a runaway allocation costs that document only.
 
@@ -84,8 +85,9 @@ using is refused. Ctrl+C stops handing out documents and lets those in
 flight finish; a second Ctrl+C (or SIGTERM, SIGHUP) stops them at once, and
 they are done again when the run continues.
 
-exit code: 0 every document ok, 1 some document not ok, 2 usage error or
-the run could not be made, 130 stopped (run again to continue)
+exit code: 0 every document ok, 1 some document not ok or a folder of the
+corpus unreadable, 2 usage error, the run could not be made or the disk is
+full, 130 stopped (run again to continue)
 )";
 
 const char* const kCompareHelp =

@@ -10,6 +10,7 @@
 #include "text/Trim.h"
 #include "text/WholeNumber.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -590,10 +591,20 @@ int reduceMain(Arguments& args) {
     return corpus::reducePdf(o);
 }
 
-} // namespace
+// What a command printed reached its standard output whole: a full disk
+// or a closed pipe behind it is a failure, never a silent success.
+int outputChecked(int code) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "folivox-probe: cannot write the standard output%s%s\n",
+                     flushed ? "" : ": ", flushed ? "" : std::strerror(error));
+        return 2;
+    }
+    return code;
+}
 
-int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
+int dispatch(int argc, char** argv) {
     // compare and score hold texts of many megabytes and their diffs, one
     // document after another: freed blocks are kept for the next document
     // rather than handed back to the system and faulted in again. The top
@@ -635,5 +646,12 @@ int main(int argc, char** argv) {
         std::printf("folivox-probe %s\n", FOLIVOX_PROBE_VERSION);
         return 0;
     }
-    return usageError("", "unknown command '" + std::string(command) + "'");
+    return usageError("", "unknown command '" + corpus::visible(command) + "'");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    return outputChecked(dispatch(argc, argv));
 }

@@ -10,6 +10,7 @@
 #include "corpus/store/Reduced.h"
 #include "corpus/store/Request.h"
 #include "corpus/store/Runs.h"
+#include "corpus/store/Visible.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -69,7 +70,7 @@ void noteReduced(const Record& record, const std::string& out, const std::string
     readFigures(said, r);
     std::string error;
     if (!writeReduced(record.folder, {{record.document, r}}, error)) {
-        std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(error).c_str());
     }
 }
 
@@ -79,7 +80,7 @@ int reduceRunFolder(const ReduceOptions& options) {
     std::string error;
     const auto run = loadRun({options.runDir}, error);
     if (!run) {
-        std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(error).c_str());
         return 2;
     }
     std::error_code ec;
@@ -87,7 +88,7 @@ int reduceRunFolder(const ReduceOptions& options) {
         std::fprintf(stderr,
                      "folivox-probe reduce: %s: not a folder; with --run, -o names the "
                      "folder of reduced files\n",
-                     options.output.c_str());
+                     visible(options.output).c_str());
         return 2;
     }
     fs::create_directories(options.output, ec);
@@ -95,7 +96,7 @@ int reduceRunFolder(const ReduceOptions& options) {
     const auto asked = request ? requestFrom(*request) : std::nullopt;
     if (!asked) {
         std::fprintf(stderr, "folivox-probe reduce: %s: run.json holds no request\n",
-                     options.runDir.c_str());
+                     visible(options.runDir).c_str());
         return 2;
     }
     ReduceOptions each = options;
@@ -116,7 +117,7 @@ int reduceRunFolder(const ReduceOptions& options) {
     if (!options.baseRunDir.empty()) {
         base = loadRun({options.baseRunDir}, error);
         if (!base) {
-            std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+            std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(error).c_str());
             return 2;
         }
         if (const json::Value* library = base->info.find("library")) {
@@ -155,9 +156,11 @@ int reduceRunFolder(const ReduceOptions& options) {
         int code = 0;
         if (fs::exists(report, ec)) {
             ++skipped;
-            std::printf("%s: already reduced in %s\n", record.document.c_str(), out.c_str());
+            std::printf("%s: already reduced in %s\n", visible(record.document).c_str(),
+                        visible(out).c_str());
         } else {
-            std::printf("%s: %s\n", record.document.c_str(), reduce::outcomeText(record).c_str());
+            std::printf("%s: %s\n", visible(record.document).c_str(),
+                        visible(reduce::outcomeText(record)).c_str());
             std::fflush(stdout);
             each.input = record.path;
             each.output = out;

@@ -110,7 +110,7 @@ std::optional<std::string> textOf(const Run& run, const Record& r, std::string& 
         // Appended, not concatenated: GCC 12 at -O3 warns (wrongly) of an
         // overlapping copy in "'" + name + "'".
         lost = "'";
-        lost += visible(file);
+        lost += file;
         lost += "' cannot be read";
     }
     return text;
@@ -320,7 +320,7 @@ bool writeReport(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out.flush()) {
-        std::fprintf(stderr, "folivox-probe compare: cannot write '%s'\n", path.c_str());
+        std::fprintf(stderr, "folivox-probe compare: cannot write '%s'\n", visible(path).c_str());
         return false;
     }
     return true;
@@ -407,18 +407,18 @@ int compareRuns(const CompareOptions& options) {
     std::string error;
     const auto baseRun = loadRun({options.base}, error);
     if (!baseRun) {
-        std::fprintf(stderr, "folivox-probe compare: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe compare: %s\n", visible(error).c_str());
         return 2;
     }
     const auto freshRun = loadRun({options.fresh}, error);
     if (!freshRun) {
-        std::fprintf(stderr, "folivox-probe compare: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe compare: %s\n", visible(error).c_str());
         return 2;
     }
     const Comparison c = compare(*baseRun, *freshRun, options);
 
     for (const std::string& warning : c.warnings) {
-        std::fprintf(stderr, "folivox-probe compare: warning: %s\n", warning.c_str());
+        std::fprintf(stderr, "folivox-probe compare: warning: %s\n", visible(warning).c_str());
     }
     const std::string table = tableReport(c);
     std::fwrite(table.data(), 1, table.size(), stdout);
