@@ -6,7 +6,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
+#include <string_view>
 
 #include <elf.h>
 #include <sys/stat.h>
@@ -41,6 +43,16 @@ const char* kindOf(mode_t mode) {
     return "no regular file";
 }
 
+// Pieces appended, not concatenated: GCC 12 at -O3 warns (wrongly) of an
+// overlapping copy in "'" + name + "'".
+std::string join(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (const std::string_view piece : pieces) {
+        out += piece;
+    }
+    return out;
+}
+
 using Identity = std::pair<dev_t, ino_t>;
 
 Identity identityOf(const struct stat& info) {
@@ -56,14 +68,14 @@ public:
     bool folder(const std::string& argument, const struct stat& info, std::string& error) {
         argument_ = argument;
         if (const auto seen = folders_.find(identityOf(info)); seen != folders_.end()) {
-            note("'" + argument + "' is scanned already as '" + seen->second + "'");
+            note(join({"'", argument, "' is scanned already as '", seen->second, "'"}));
             return true;
         }
         folders_.emplace(identityOf(info), argument);
         std::error_code ec;
         fs::directory_iterator probe(argument, ec);
         if (ec) {
-            error = "cannot read the folder '" + argument + "': " + ec.message();
+            error = join({"cannot read the folder '", argument, "': ", ec.message()});
             return false;
         }
         walk(argument, "");
@@ -101,14 +113,14 @@ private:
 
     void add(Document d, const struct stat& info, const std::string& argument) {
         if (const auto seen = files_.find(identityOf(info)); seen != files_.end()) {
-            note("'" + d.path + "' is the same file as '" + seen->second + "'");
+            note(join({"'", d.path, "' is the same file as '", seen->second, "'"}));
             return;
         }
         const auto [it, fresh] = origin_.emplace(d.key, argument);
         if (!fresh) {
             if (error_.empty()) {
-                error_ = "two documents have the name '" + d.key + "' (from '" + it->second +
-                         "' and '" + argument + "'); runs tell documents apart by it";
+                error_ = join({"two documents have the name '", d.key, "' (from '", it->second,
+                               "' and '", argument, "'); runs tell documents apart by it"});
             }
             return;
         }
@@ -117,7 +129,7 @@ private:
     }
 
     void unreadable(const fs::path& dir, const std::string& why) {
-        note("cannot read the folder '" + dir.string() + "': " + why);
+        note(join({"cannot read the folder '", dir.string(), "': ", why}));
         scan_.unreadable.push_back(dir.string());
     }
 
@@ -136,15 +148,16 @@ private:
     }
 
     void gone(const fs::path& path, int error) {
-        note(error == ENOENT ? "'" + path.string() + "' was gone before it was looked at"
-                             : "cannot look at '" + path.string() + "': " + std::strerror(error));
+        note(error == ENOENT
+                 ? join({"'", path.string(), "' was gone before it was looked at"})
+                 : join({"cannot look at '", path.string(), "': ", std::strerror(error)}));
     }
 
     // A folder or file found at `path`, `info` being what it is.
     void take(const fs::path& path, const std::string& key, const struct stat& info) {
         if (S_ISDIR(info.st_mode)) {
             if (const auto seen = folders_.find(identityOf(info)); seen != folders_.end()) {
-                note("'" + path.string() + "' is scanned already as '" + seen->second + "'");
+                note(join({"'", path.string(), "' is scanned already as '", seen->second, "'"}));
                 return;
             }
             folders_.emplace(identityOf(info), path.string());
@@ -153,8 +166,8 @@ private:
             if (S_ISREG(info.st_mode)) {
                 add({key, path.string(), info.st_size}, info, argument_);
             } else {
-                note("'" + path.string() + "' is " + kindOf(info.st_mode) +
-                     ", not a file to read: left out");
+                note(join({"'", path.string(), "' is ", kindOf(info.st_mode),
+                           ", not a file to read: left out"}));
             }
         }
     }
@@ -165,8 +178,8 @@ private:
             // A link to nothing matters only where it would have been a
             // document.
             if (errno != ENOENT || namedPdf(link.path)) {
-                note("'" + link.path.string() +
-                     "' is a link that leads nowhere: " + std::strerror(errno));
+                note(join({"'", link.path.string(),
+                           "' is a link that leads nowhere: ", std::strerror(errno)}));
             }
             return;
         }
@@ -177,9 +190,8 @@ private:
                 // Within the folder it leads to: it would lead there again and again.
                 const bool loop = from.size() > to.size() && from.compare(0, to.size(), to) == 0 &&
                                   (to.back() == '/' || from[to.size()] == '/');
-                note("'" + from + "' is a link " +
-                     (loop ? "back to '" + to + "', a loop" : "to '" + to + "', scanned already") +
-                     ": not followed");
+                note(join({"'", from, loop ? "' is a link back to '" : "' is a link to '", to,
+                           loop ? "', a loop: not followed" : "', scanned already: not followed"}));
                 return;
             }
         }
@@ -229,16 +241,18 @@ std::optional<Scan> collect(const std::vector<std::string>& arguments, std::stri
     for (const std::string& argument : arguments) {
         struct stat info {};
         if (::stat(argument.c_str(), &info) != 0) {
-            error = errno == ENOENT ? "'" + argument + "' does not exist"
-                                    : "cannot look at '" + argument + "': " + std::strerror(errno);
+            error = errno == ENOENT
+                        ? join({"'", argument, "' does not exist"})
+                        : join({"cannot look at '", argument, "': ", std::strerror(errno)});
+            return std::nullopt;
+        }
+        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+            error = join({"'", argument, "' is ", kindOf(info.st_mode),
+                          ", not a file or folder to read: only regular files are documents"});
             return std::nullopt;
         }
         if (S_ISDIR(info.st_mode) ? !walker.folder(argument, info, error)
-            : S_ISREG(info.st_mode)
-                ? !walker.file(argument, info, error)
-                : (error = "'" + argument + "' is " + kindOf(info.st_mode) +
-                           ", not a file or folder to read: only regular files are documents",
-                   true)) {
+                                  : !walker.file(argument, info, error)) {
             return std::nullopt;
         }
     }
