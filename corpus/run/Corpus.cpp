@@ -134,23 +134,28 @@ private:
     }
 
     // An entry, as it is (links not followed).
-    void entry(const fs::path& path, const std::string& key) {
+    // False when it cannot be looked at (its folder lists names, but does
+    // not let them be looked up).
+    bool entry(const fs::path& path, const std::string& key) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
-            gone(path, errno);
-            return;
+            if (errno != ENOENT) {
+                return false;
+            }
+            gone(path);
+            return true;
         }
         if (S_ISLNK(info.st_mode)) {
             links_.push_back({path, key});
         } else {
             take(path, key, info);
         }
+        return true;
     }
 
-    void gone(const fs::path& path, int error) {
-        note(error == ENOENT
-                 ? join({"'", path.string(), "' was gone before it was looked at"})
-                 : join({"cannot look at '", path.string(), "': ", std::strerror(error)}));
+    // Removed between its folder's listing and now: the scan goes on.
+    void gone(const fs::path& path) {
+        note(join({"'", path.string(), "' was gone before it was looked at"}));
     }
 
     // A folder or file found at `path`, `info` being what it is.
@@ -203,7 +208,7 @@ private:
         fs::directory_iterator it(dir, ec);
         if (ec) {
             if (ec == std::errc::no_such_file_or_directory) {
-                gone(dir, ENOENT);
+                gone(dir);
             } else {
                 unreadable(dir, ec.message());
             }
@@ -220,7 +225,10 @@ private:
         }
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
-            entry(dir / name, key.empty() ? name : key + "/" + name);
+            if (!entry(dir / name, key.empty() ? name : key + "/" + name)) {
+                unreadable(dir, std::strerror(errno));
+                return;
+            }
         }
     }
 

@@ -170,27 +170,34 @@ void CorpusTrapsTest::corpusTraps() {
 // Root reads every folder: the run is then made by another user.
 void CorpusTrapsTest::unreadableFolders_data() {
     QTest::addColumn<QString>("locked");
+    QTest::addColumn<int>("mode");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
     QTest::addColumn<QStringList>("documents");
 
-    QTest::newRow("a subfolder") << "sub" << 1 << "1 folder of the corpus could not be read"
+    QTest::newRow("a subfolder") << "sub" << 0 << 1 << "1 folder of the corpus could not be read"
                                  << QStringList{"a.pdf"};
-    QTest::newRow("the corpus itself") << "" << 2 << "cannot read the folder" << QStringList{};
+    // Its names are listed, and none can be looked up.
+    QTest::newRow("a subfolder without search permission")
+        << "sub" << 0444 << 1 << "1 folder of the corpus could not be read"
+        << QStringList{"a.pdf"};
+    QTest::newRow("the corpus itself") << "" << 0 << 2 << "cannot read the folder" << QStringList{};
 }
 
 void CorpusTrapsTest::unreadableFolders() {
     QFETCH(QString, locked);
+    QFETCH(int, mode);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
     QFETCH(QStringList, documents);
-    const QString folder = path(locked.isEmpty() ? "locked-root" : "locked-sub");
+    const QString folder = path(QString(QTest::currentDataTag()).replace(' ', '-'));
     QVERIFY(writeFile(folder + "/a.pdf", "x"));
     QVERIFY(writeFile(folder + "/sub/b.pdf", "x"));
     const QString out = folder + "-run";
     QVERIFY(QDir().mkpath(out));
     QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
-    QVERIFY(::chmod(QFile::encodeName(folder + "/" + locked).constData(), 0) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder + "/" + locked).constData(),
+                    static_cast<mode_t>(mode)) == 0);
 
     QProcess probe;
     probe.setProcessEnvironment(probeEnvironment());
