@@ -167,7 +167,8 @@ void CorpusTrapsTest::corpusTraps() {
     }
 }
 
-// Root reads every folder: the run is then made by another user.
+// A folder locked after a first run: the second says so, and keeps the
+// records of what it could not look at.
 void CorpusTrapsTest::unreadableFolders_data() {
     QTest::addColumn<QString>("locked");
     QTest::addColumn<int>("mode");
@@ -176,12 +177,13 @@ void CorpusTrapsTest::unreadableFolders_data() {
     QTest::addColumn<QStringList>("documents");
 
     QTest::newRow("a subfolder") << "sub" << 0 << 1 << "1 folder of the corpus could not be read"
-                                 << QStringList{"a.pdf"};
+                                 << QStringList{"a.pdf", "sub/b.pdf"};
     // Its names are listed, and none can be looked up.
     QTest::newRow("a subfolder without search permission")
         << "sub" << 0444 << 1 << "1 folder of the corpus could not be read"
-        << QStringList{"a.pdf"};
-    QTest::newRow("the corpus itself") << "" << 0 << 2 << "cannot read the folder" << QStringList{};
+        << QStringList{"a.pdf", "sub/b.pdf"};
+    QTest::newRow("the corpus itself")
+        << "" << 0 << 2 << "cannot read the folder" << QStringList{"a.pdf", "sub/b.pdf"};
 }
 
 void CorpusTrapsTest::unreadableFolders() {
@@ -196,23 +198,29 @@ void CorpusTrapsTest::unreadableFolders() {
     const QString out = folder + "-run";
     QVERIFY(QDir().mkpath(out));
     QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
+    // As another user than root, who reads every folder.
+    const auto runAsUser = [&] {
+        QProcess probe;
+        probe.setProcessEnvironment(probeEnvironment());
+        if (::geteuid() == 0) {
+            probe.setChildProcessModifier([] {
+                const gid_t nobody = 65534;
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
+                    ::setuid(nobody) != 0) {
+                    ::_exit(99);
+                }
+            });
+        }
+        probe.start(QStringLiteral(PROBE), run(out, {folder}));
+        probe.waitForFinished(60000);
+        return std::make_pair(probe.exitCode(), probe.readAllStandardError());
+    };
+    // First over all of it; then what cannot be read is not taken for gone.
+    QCOMPARE(runAsUser().first, 0);
     QVERIFY(::chmod(QFile::encodeName(folder + "/" + locked).constData(),
                     static_cast<mode_t>(mode)) == 0);
-
-    QProcess probe;
-    probe.setProcessEnvironment(probeEnvironment());
-    if (::geteuid() == 0) {
-        probe.setChildProcessModifier([] {
-            const gid_t nobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-                ::_exit(99);
-            }
-        });
-    }
-    probe.start(QStringLiteral(PROBE), run(out, {folder}));
-    QVERIFY(probe.waitForFinished(60000));
-    const QByteArray err = probe.readAllStandardError();
-    QVERIFY2(probe.exitCode() == exitCode, err.constData());
+    const auto [code, err] = runAsUser();
+    QVERIFY2(code == exitCode, err.constData());
     QVERIFY2(err.contains(said.toUtf8()), err.constData());
     QCOMPARE(recordedDocuments(out), documents);
     if (!locked.isEmpty()) {
