@@ -29,7 +29,8 @@ const char* const kRunHelp =
                          -o RUN_DIR PDF_OR_FOLDER...
 
 Calls GetPDFPageCount and GetFolivox for every PDF (folders are searched
-recursively for *.pdf; files named here are taken whatever their name) and
+recursively for *.pdf, following links, each file taken once; files named
+here are taken whatever their name; only regular files are read) and
 records what happened in RUN_DIR. Each call runs in a worker process; a
 crash, a hang or a runaway allocation costs that document only.
 
@@ -109,8 +110,9 @@ flight finish; a second Ctrl+C (or SIGTERM, SIGHUP) stops them at once, and
 they are done again when the run continues.
 
 exit code: 0 every document ok, 1 some document not ok (or, with
---fail-on-error-text, an error text), 2 usage error or the run could not be
-made, 130 stopped (run again to continue)
+--fail-on-error-text, an error text) or a folder of the corpus unreadable,
+2 usage error, the run could not be made or the disk is full, 130 stopped
+(run again to continue)
 )";
 
 const char* const kCompareHelp =

@@ -11,6 +11,7 @@
 #include "text/WholeNumber.h"
 
 #include <charconv>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -632,6 +633,19 @@ int reduceMain(Arguments& args) {
     return corpus::reducePdf(o);
 }
 
+// What a command printed reached its standard output whole: a full disk
+// or a closed pipe behind it is a failure, never a silent success.
+int outputChecked(int code) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "folivox-probe: cannot write the standard output%s%s\n",
+                     flushed ? "" : ": ", flushed ? "" : std::strerror(error));
+        return 2;
+    }
+    return code;
+}
+
 // Everything main does but catching what is thrown.
 int dispatch(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
@@ -676,7 +690,7 @@ int dispatch(int argc, char** argv) {
         std::printf("folivox-probe %s\n", FOLIVOX_PROBE_VERSION);
         return 0;
     }
-    return usageError("", "unknown command '" + std::string(command) + "'");
+    return usageError("", "unknown command '" + corpus::visible(command) + "'");
 }
 
 } // namespace
@@ -686,7 +700,7 @@ int main(int argc, char** argv) {
     // Whatever is thrown unwinds to here, so that what the command made for
     // its own use (a staged library, a work folder) is removed on the way.
     try {
-        return dispatch(argc, argv);
+        return outputChecked(dispatch(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "folivox-probe %s: out of memory\n", command.c_str());
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "corpus/reduce/ReduceReport.h"
 #include "corpus/reduce/Trials.h"
 #include "corpus/run/StopSignals.h"
+#include "corpus/store/Visible.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +32,7 @@ using reduce::Trial;
 namespace {
 
 int badInput(const std::string& message) {
-    std::fprintf(stderr, "folivox-probe reduce: %s\n", message.c_str());
+    std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(message).c_str());
     return 2;
 }
 
@@ -315,7 +316,7 @@ void Reducer::accept(const std::string& file, const Cut& cut) {
         best_ = cut;
         bestSize_ = fileSize(o_.output);
     } else {
-        std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(error).c_str());
     }
 }
 
@@ -722,7 +723,7 @@ int reducePdf(const ReduceOptions& options, std::string& why) {
     }
     if (!options.jsonFile.empty() && (code == 0 || code == 1 || code == 130)) {
         if (!reduce::writeReportJson(report, code, options.jsonFile, error)) {
-            std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+            std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(error).c_str());
             return 2;
         }
     }

@@ -1,6 +1,7 @@
 #include "corpus/reduce/ReduceReport.h"
 
 #include "corpus/store/Json.h"
+#include "corpus/store/Visible.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,27 +85,31 @@ std::string pageList(const std::vector<std::size_t>& pages) {
 void printReport(const ReduceReport& r, int code, const ReduceOptions& o) {
     (void)o;
     if (code == 2) {
-        std::fprintf(stderr, "folivox-probe reduce: %s: %s\n", r.input.c_str(), r.message.c_str());
+        std::fprintf(stderr, "folivox-probe reduce: %s: %s\n", visible(r.input).c_str(),
+                     visible(r.message).c_str());
         return;
     }
     if (code == 1 && r.flaky) {
-        std::printf("flaky: %s\n", r.message.c_str());
+        std::printf("flaky: %s\n", visible(r.message).c_str());
         for (std::size_t i = 0; i < r.triesOfWhole.size(); ++i) {
-            std::printf("  try %zu of the whole file: %s\n", i + 1, r.triesOfWhole[i].c_str());
+            std::printf("  try %zu of the whole file: %s\n", i + 1,
+                        visible(r.triesOfWhole[i]).c_str());
         }
         if (!r.outcomeAfter.empty()) {
-            std::printf("  on the reduced file %s: %s\n", r.output.c_str(), r.outcomeAfter.c_str());
+            std::printf("  on the reduced file %s: %s\n", visible(r.output).c_str(),
+                        visible(r.outcomeAfter).c_str());
         }
         return;
     }
     if (code == 1) {
-        std::printf("not reduced: %s\n", r.message.c_str());
+        std::printf("not reduced: %s\n", visible(r.message).c_str());
         return;
     }
     if (code == 130) {
-        std::printf("stopped: %s holds the smallest file found so far\n", r.output.c_str());
+        std::printf("stopped: %s holds the smallest file found so far\n",
+                    visible(r.output).c_str());
     }
-    std::printf("reduced:   %s -> %s\n", r.input.c_str(), r.output.c_str());
+    std::printf("reduced:   %s -> %s\n", visible(r.input).c_str(), visible(r.output).c_str());
     std::printf("pages:     %s (%zu of %zu)\n", pageList(r.pagesKept).c_str(), r.pagesKept.size(),
                 r.pagesBefore);
     std::printf("size:      %llu -> %llu bytes\n", static_cast<unsigned long long>(r.sizeBefore),
@@ -124,11 +129,11 @@ void printReport(const ReduceReport& r, int code, const ReduceOptions& o) {
                     static_cast<unsigned long long>(r.contentBefore),
                     static_cast<unsigned long long>(r.contentAfter));
     }
-    std::printf("kept:      %s\n", r.outcome.c_str());
+    std::printf("kept:      %s\n", visible(r.outcome).c_str());
     if (code == 0) {
-        std::printf("outcome:   %s\n", r.outcomeAfter.c_str());
+        std::printf("outcome:   %s\n", visible(r.outcomeAfter).c_str());
     }
-    std::printf("reproduce: %s\n", r.command.c_str());
+    std::printf("reproduce: %s\n", visible(r.command).c_str());
 }
 
 bool writeReportJson(const ReduceReport& r, int code, const std::string& file, std::string& error) {

@@ -12,8 +12,9 @@
 #include "corpus/store/Reduced.h"
 #include "corpus/store/Request.h"
 #include "corpus/store/Runs.h"
-#include "corpus/store/Stored.h"
 #include "corpus/store/Sha256.h"
+#include "corpus/store/Stored.h"
+#include "corpus/store/Visible.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -73,7 +74,7 @@ void noteReduced(const Record& record, const std::string& out, const std::string
     readFigures(said, r);
     std::string error;
     if (!writeReduced(record.folder, {{record.document, r}}, error)) {
-        std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(error).c_str());
     }
 }
 
@@ -103,14 +104,14 @@ int reduceRunFolder(const ReduceOptions& options) {
     std::string error;
     const auto run = loadRun({options.runDir}, error);
     if (!run) {
-        std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(error).c_str());
         return 2;
     }
     std::optional<Run> base;
     if (!options.baseRunDir.empty()) {
         base = loadRun({options.baseRunDir}, error);
         if (!base) {
-            std::fprintf(stderr, "folivox-probe reduce: %s\n", error.c_str());
+            std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(error).c_str());
             return 2;
         }
     }
@@ -128,14 +129,14 @@ int reduceRunFolder(const ReduceOptions& options) {
         std::fprintf(stderr,
                      "folivox-probe reduce: %s: not a folder; with --run, -o names the "
                      "folder of reduced files\n",
-                     options.output.c_str());
+                     visible(options.output).c_str());
         return 2;
     }
     const json::Value* request = run->info.find("request");
     const auto asked = request ? requestFrom(*request) : std::nullopt;
     if (!asked) {
         std::fprintf(stderr, "folivox-probe reduce: %s: run.json holds no request\n",
-                     options.runDir.c_str());
+                     visible(options.runDir).c_str());
         return 2;
     }
     ReduceOptions each = options;
@@ -200,9 +201,10 @@ int reduceRunFolder(const ReduceOptions& options) {
         if (fs::exists(report, ec)) {
             ++skipped;
             why = "already reduced in " + out;
-            std::printf("%s: %s\n", record.document.c_str(), why.c_str());
+            std::printf("%s: %s\n", visible(record.document).c_str(), visible(why).c_str());
         } else {
-            std::printf("%s: %s\n", record.document.c_str(), reduce::outcomeText(record).c_str());
+            std::printf("%s: %s\n", visible(record.document).c_str(),
+                        visible(reduce::outcomeText(record)).c_str());
             std::fflush(stdout);
             each.input = record.path;
             each.output = out;
@@ -215,7 +217,8 @@ int reduceRunFolder(const ReduceOptions& options) {
             reduced += code == 0 ? 1 : 0;
             worst = std::max(worst, code == 0 ? 0 : 1);
             if (code != 0) {
-                std::printf("%s: skipped: %s\n", record.document.c_str(), why.c_str());
+                std::printf("%s: skipped: %s\n", visible(record.document).c_str(),
+                            visible(why).c_str());
             }
         }
         const auto said = json::parse(fileText(report));

@@ -414,12 +414,12 @@ int compareRuns(const CompareOptions& options) {
     std::string error;
     const auto baseRun = loadRun({options.base}, error);
     if (!baseRun) {
-        std::fprintf(stderr, "folivox-probe compare: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe compare: %s\n", visible(error).c_str());
         return 2;
     }
     const auto freshRun = loadRun({options.fresh}, error);
     if (!freshRun) {
-        std::fprintf(stderr, "folivox-probe compare: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe compare: %s\n", visible(error).c_str());
         return 2;
     }
     for (const OutputPath& output :
@@ -435,7 +435,7 @@ int compareRuns(const CompareOptions& options) {
     const Comparison c = compare(*baseRun, *freshRun, options);
 
     for (const std::string& warning : c.warnings) {
-        std::fprintf(stderr, "folivox-probe compare: warning: %s\n", warning.c_str());
+        std::fprintf(stderr, "folivox-probe compare: warning: %s\n", visible(warning).c_str());
     }
     const std::string table = tableReport(c);
     std::fwrite(table.data(), 1, table.size(), stdout);

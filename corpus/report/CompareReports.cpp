@@ -130,7 +130,7 @@ std::string tableReport(const Comparison& c) {
         for (const std::string& d : row.details) {
             detail += (detail.empty() ? "" : "; ") + d;
         }
-        line(nameOf(row.kind), names[i], statusOf(row.base), statusOf(row.fresh), detail);
+        line(nameOf(row.kind), names[i], statusOf(row.base), statusOf(row.fresh), visible(detail));
     }
     const CompareOptions& o = c.options;
     out += "\n";

@@ -54,32 +54,4 @@ std::string xmlEscaped(const std::string& bytes) {
     return out;
 }
 
-std::string visible(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const auto c = static_cast<unsigned char>(bytes[0]);
-        std::size_t n = 1;
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7f || (n = json::utf8Sequence(bytes)) == 0) {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 0xf];
-            n = 1;
-        } else {
-            out.append(bytes.substr(0, n));
-        }
-        bytes.remove_prefix(n);
-    }
-    return out;
-}
-
 } // namespace corpus

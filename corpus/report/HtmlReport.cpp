@@ -12,6 +12,7 @@
 #include "corpus/report/Parallel.h"
 #include "corpus/report/ReportTexts.h"
 #include "corpus/run/CorpusRun.h"
+#include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Stored.h"
 #include "corpus/store/Outputs.h"
@@ -23,10 +24,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace corpus {
@@ -102,12 +105,6 @@ std::string scriptCall(const char* function, const std::string& arguments,
     }
     out += "'));\n";
     return out;
-}
-
-bool writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
 }
 
 // The text as a POSIX shell reads one word.
@@ -364,6 +361,20 @@ struct Writer {
     fs::path folder;
     int renderPages;
     std::map<std::pair<std::size_t, std::size_t>, std::string> pictures; // (document, page) -> file
+    // The first file that could not be written, from any of the threads:
+    // the report is then not put in place.
+    std::mutex failureMutex;
+    std::string failure;
+
+    void write(const fs::path& path, const std::string& bytes) {
+        std::string error;
+        if (!writeWholeFile(path, bytes, error)) {
+            const std::lock_guard lock(failureMutex);
+            if (failure.empty()) {
+                failure = error;
+            }
+        }
+    }
 
     static std::string pictureName(std::size_t n, std::size_t page) {
         return "pages/" + std::to_string(n) + "-" + std::to_string(page + 1) + ".png";
@@ -461,8 +472,8 @@ struct Writer {
             w.endObject();
         }
         w.endArray().endObject();
-        writeFile(folder / "data" / "docs" / (std::to_string(n) + ".js"),
-                  scriptCall("FOLIVOX_DOC", std::to_string(n) + ",", out));
+        write(folder / "data" / "docs" / (std::to_string(n) + ".js"),
+              scriptCall("FOLIVOX_DOC", std::to_string(n) + ",", out));
     }
 };
 
@@ -610,6 +621,23 @@ void writeRow(json::Writer& w, Codes& codes, const Entry& e, const PdfDescriptio
     w.endArray();
 }
 
+// The folders that reports into the same place left unfinished (stopped,
+// killed, the machine gone down): no report holds their lock any more.
+void removeAbandoned(const fs::path& parent, const std::string& prefix) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(parent, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || !entry.is_directory(ec) || entry.is_symlink(ec)) {
+            continue;
+        }
+        const run::UniqueFd folder(
+            ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
+            fs::remove_all(entry.path(), ec);
+        }
+    }
+}
+
 // `from` put where `to` is: swapped with an earlier report in one step,
 // which is then removed.
 bool putInPlace(const fs::path& from, const fs::path& to, std::string& error) {
@@ -640,7 +668,7 @@ bool putInPlace(const fs::path& from, const fs::path& to, std::string& error) {
 bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::string& dir,
                      int renderPages) {
     const auto fail = [](const std::string& why) {
-        std::fprintf(stderr, "folivox-probe report: %s\n", why.c_str());
+        std::fprintf(stderr, "folivox-probe report: %s\n", visible(why).c_str());
         return false;
     };
     const std::string assets = findAssets();
@@ -653,13 +681,21 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
     }
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+    const std::string partial = "." + target.filename().string() + ".partial-";
+    removeAbandoned(target.parent_path(), partial);
+    std::string pattern = (target.parent_path() / (partial + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return fail("cannot make a folder beside '" + target.string() +
                     "': " + std::strerror(errno));
     }
     const fs::path temp = pattern;
+    // Held while the report is written: a folder whose lock is free was
+    // left by a report that did not finish.
+    const run::UniqueFd held(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
+        fs::remove_all(temp, ec);
+        return fail("cannot lock '" + temp.string() + "': " + std::strerror(errno));
+    }
     bool ok = false;
     std::string error;
     try {
@@ -691,8 +727,9 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
                                         .string();
         const std::vector<PdfDescription> described = describePdfs(pdfs, cache);
 
-        Writer writer{comparison, comparison ? comparison->base : nullptr, fresh, temp, renderPages,
-                      {}};
+        Writer writer{
+            comparison, comparison ? comparison->base : nullptr, fresh, temp, renderPages, {}, {},
+            {}};
         // The pictures first, drawn a core each, then the documents' pages
         // that show them.
         std::vector<PagePicture> planned;
@@ -748,11 +785,12 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
         w.key("codes");
         codes.write(w);
         w.member("pictures", writer.pictures.size()).endObject();
-        ok = writeFile(temp / "data" / "overview.js", scriptCall("FOLIVOX_OVERVIEW", "", out)) &&
-             writeFile(temp / kMarker, "") && putInPlace(temp, target, error);
-        if (!ok && error.empty()) {
-            error = "cannot write in '" + temp.string() + "'";
-        }
+        writer.write(temp / "data" / "overview.js", scriptCall("FOLIVOX_OVERVIEW", "", out));
+        writer.write(temp / kMarker, "");
+        // Only a report whose every file was written whole takes the place
+        // of the last one.
+        error = writer.failure;
+        ok = error.empty() && putInPlace(temp, target, error);
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -771,14 +809,14 @@ int reportRuns(const ReportOptions& options) {
     std::string error;
     const auto freshRun = loadRun({options.run}, error);
     if (!freshRun) {
-        std::fprintf(stderr, "folivox-probe report: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe report: %s\n", visible(error).c_str());
         return 2;
     }
     std::optional<Run> baseRun;
     if (!options.base.empty()) {
         baseRun = loadRun({options.base}, error);
         if (!baseRun) {
-            std::fprintf(stderr, "folivox-probe report: %s\n", error.c_str());
+            std::fprintf(stderr, "folivox-probe report: %s\n", visible(error).c_str());
             return 2;
         }
     }

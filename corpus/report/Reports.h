@@ -1,5 +1,7 @@
 #pragma once
 
+#include "corpus/store/Visible.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,10 +60,5 @@ int scoreRuns(const ScoreOptions& options);
 // escaped; bytes that are no UTF-8 and characters XML cannot hold become
 // U+FFFD.
 std::string xmlEscaped(const std::string& bytes);
-
-// A name as a table shows it, one line of valid UTF-8 that tells every
-// name apart: a backslash doubled, line feed, tab and carriage return as \n,
-// \t and \r, other control characters and bytes that are no UTF-8 as \xNN.
-std::string visible(std::string_view bytes);
 
 } // namespace corpus

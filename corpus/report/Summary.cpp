@@ -107,7 +107,7 @@ int summarizeRuns(const std::vector<std::string>& runs, const std::string& jsonF
     std::string error;
     const auto run = loadRun(runs, error);
     if (!run) {
-        std::fprintf(stderr, "folivox-probe summary: %s\n", error.c_str());
+        std::fprintf(stderr, "folivox-probe summary: %s\n", visible(error).c_str());
         return 2;
     }
     const json::Value* library = run->info.find("library");
@@ -207,7 +207,7 @@ int summarizeRuns(const std::vector<std::string>& runs, const std::string& jsonF
         if (r.status != Status::Ok) {
             ++failures;
             print("  " + left(std::string(statusName(r.status)), 13) + " " + visible(r.document) +
-                  ": " + detailOf(r));
+                  ": " + visible(detailOf(r)));
         }
     }
     if (failures == 0) {
@@ -227,7 +227,7 @@ int summarizeRuns(const std::vector<std::string>& runs, const std::string& jsonF
         print("\nerror texts:");
         for (const Record& r : run->records) {
             if (r.status == Status::Ok && r.errorText) {
-                print("  " + visible(r.document) + ": " + firstLine(r));
+                print("  " + visible(r.document) + ": " + visible(firstLine(r)));
             }
         }
     }

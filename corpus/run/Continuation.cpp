@@ -6,8 +6,7 @@
 
 #include "corpus/store/Json.h"
 #include "corpus/store/Request.h"
-#include "corpus/store/Sha256.h"
-
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -129,7 +128,19 @@ bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
     for (Record& r : *earlier) {
         const auto it = byKey.find(r.document);
         if (it == byKey.end()) {
-            gone.push_back(r.document);
+            // In a folder that cannot be read now, it may well be there
+            // still: its record stays.
+            const bool hidden = std::any_of(
+                unreadable_.begin(), unreadable_.end(), [&r](const std::string& folder) {
+                    return r.path.size() > folder.size() &&
+                           r.path.compare(0, folder.size(), folder) == 0 &&
+                           r.path[folder.size()] == '/';
+                });
+            if (hidden) {
+                kept.push_back(std::move(r));
+            } else {
+                gone.push_back(r.document);
+            }
             continue;
         }
         if (r.status == Status::Unstored) {
@@ -138,7 +149,7 @@ bool CorpusRun::planDocuments(std::vector<Document> shard, std::string& error) {
         }
         const FileStamp now = stampOf(it->second->path);
         if (now.size != r.size || now.mtimeNs != r.pdfMtimeNs) {
-            const auto sha = sha256OfFile(it->second->path);
+            const auto sha = hashOfRegularFile(it->second->path, kHashLimit);
             if (!sha || *sha != r.pdfSha256) {
                 changed.push_back(r.document);
                 continue;
@@ -219,6 +230,13 @@ std::string CorpusRun::infoJson(const char* state) const {
     w.member("state", state);
     w.member("documents", static_cast<unsigned long long>(total_));
     w.member("done", static_cast<unsigned long long>(done_));
+    // Folders of the corpus the scan could not read: the run is not over
+    // all of it.
+    w.key("unreadable").beginArray();
+    for (const std::string& folder : unreadable_) {
+        w.value(folder);
+    }
+    w.endArray();
     w.endObject();
     out += '\n';
     return out;

@@ -1,12 +1,17 @@
 #include "corpus/run/Corpus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
+#include <string_view>
 
 #include <elf.h>
+#include <sys/stat.h>
 
 namespace corpus {
 
@@ -21,63 +26,247 @@ bool namedPdf(const fs::path& path) {
     return extension == ".pdf";
 }
 
-std::int64_t sizeOf(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? -1 : static_cast<std::int64_t>(size);
+// What a file that is neither regular nor a folder is, for the user.
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "no regular file";
 }
+
+// Pieces appended, not concatenated: GCC 12 at -O3 warns (wrongly) of an
+// overlapping copy in "'" + name + "'".
+std::string join(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (const std::string_view piece : pieces) {
+        out += piece;
+    }
+    return out;
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
+Identity identityOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino};
+}
+
+// One scan over every argument: what was seen is shared, so that a folder
+// or file reached again, from another argument or by a link, is taken once.
+class Walker {
+public:
+    explicit Walker(Scan& scan) : scan_(scan) {}
+
+    bool folder(const std::string& argument, const struct stat& info, std::string& error) {
+        argument_ = argument;
+        if (const auto seen = folders_.find(identityOf(info)); seen != folders_.end()) {
+            note(join({"'", argument, "' is scanned already as '", seen->second, "'"}));
+            return true;
+        }
+        folders_.emplace(identityOf(info), argument);
+        std::error_code ec;
+        fs::directory_iterator probe(argument, ec);
+        if (ec) {
+            error = join({"cannot read the folder '", argument, "': ", ec.message()});
+            return false;
+        }
+        walk(argument, "");
+        // Links last, so that what is reached without them keeps its own
+        // name; each link's folder may hold more links.
+        while (!links_.empty()) {
+            const Link link = std::move(links_.front());
+            links_.pop_front();
+            follow(link);
+        }
+        return ok(error);
+    }
+
+    bool file(const std::string& argument, const struct stat& info, std::string& error) {
+        add({fs::path(argument).filename().string(), argument, info.st_size}, info, argument);
+        return ok(error);
+    }
+
+private:
+    struct Link {
+        fs::path path;
+        std::string key;
+    };
+
+    void note(std::string line) { scan_.notes.push_back(std::move(line)); }
+
+    // True, or false with the error passed on.
+    bool ok(std::string& error) const {
+        if (error_.empty()) {
+            return true;
+        }
+        error = error_;
+        return false;
+    }
+
+    void add(Document d, const struct stat& info, const std::string& argument) {
+        if (const auto seen = files_.find(identityOf(info)); seen != files_.end()) {
+            note(join({"'", d.path, "' is the same file as '", seen->second, "'"}));
+            return;
+        }
+        const auto [it, fresh] = origin_.emplace(d.key, argument);
+        if (!fresh) {
+            if (error_.empty()) {
+                error_ = join({"two documents have the name '", d.key, "' (from '", it->second,
+                               "' and '", argument, "'); runs tell documents apart by it"});
+            }
+            return;
+        }
+        files_.emplace(identityOf(info), d.path);
+        scan_.documents.push_back(std::move(d));
+    }
+
+    void unreadable(const fs::path& dir, const std::string& why) {
+        note(join({"cannot read the folder '", dir.string(), "': ", why}));
+        scan_.unreadable.push_back(dir.string());
+    }
+
+    // An entry, as it is (links not followed).
+    // False when it cannot be looked at (its folder lists names, but does
+    // not let them be looked up).
+    bool entry(const fs::path& path, const std::string& key) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                return false;
+            }
+            gone(path);
+            return true;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            links_.push_back({path, key});
+        } else {
+            take(path, key, info);
+        }
+        return true;
+    }
+
+    // Removed between its folder's listing and now: the scan goes on.
+    void gone(const fs::path& path) {
+        note(join({"'", path.string(), "' was gone before it was looked at"}));
+    }
+
+    // A folder or file found at `path`, `info` being what it is.
+    void take(const fs::path& path, const std::string& key, const struct stat& info) {
+        if (S_ISDIR(info.st_mode)) {
+            if (const auto seen = folders_.find(identityOf(info)); seen != folders_.end()) {
+                note(join({"'", path.string(), "' is scanned already as '", seen->second, "'"}));
+                return;
+            }
+            folders_.emplace(identityOf(info), path.string());
+            walk(path, key);
+        } else if (namedPdf(path)) {
+            if (S_ISREG(info.st_mode)) {
+                add({key, path.string(), info.st_size}, info, argument_);
+            } else {
+                note(join({"'", path.string(), "' is ", kindOf(info.st_mode),
+                           ", not a file to read: left out"}));
+            }
+        }
+    }
+
+    void follow(const Link& link) {
+        struct stat info {};
+        if (::stat(link.path.c_str(), &info) != 0) {
+            // A link to nothing matters only where it would have been a
+            // document.
+            if (errno != ENOENT || namedPdf(link.path)) {
+                note(join({"'", link.path.string(),
+                           "' is a link that leads nowhere: ", std::strerror(errno)}));
+            }
+            return;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            if (const auto seen = folders_.find(identityOf(info)); seen != folders_.end()) {
+                const std::string& to = seen->second;
+                const std::string from = link.path.string();
+                // Within the folder it leads to: it would lead there again and again.
+                const bool loop = from.size() > to.size() && from.compare(0, to.size(), to) == 0 &&
+                                  (to.back() == '/' || from[to.size()] == '/');
+                note(join({"'", from, loop ? "' is a link back to '" : "' is a link to '", to,
+                           loop ? "', a loop: not followed" : "', scanned already: not followed"}));
+                return;
+            }
+        }
+        take(link.path, link.key, info);
+    }
+
+    void walk(const fs::path& dir, const std::string& key) {
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec) {
+            if (ec == std::errc::no_such_file_or_directory) {
+                gone(dir);
+            } else {
+                unreadable(dir, ec.message());
+            }
+            return;
+        }
+        // In name order, so that which way a file is reached first, and so
+        // its name, is the same in every scan.
+        std::vector<std::string> names;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            names.push_back(it->path().filename().string());
+        }
+        if (ec) {
+            unreadable(dir, ec.message());
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (!entry(dir / name, key.empty() ? name : key + "/" + name)) {
+                unreadable(dir, std::strerror(errno));
+                return;
+            }
+        }
+    }
+
+    Scan& scan_;
+    std::string argument_;
+    std::string error_;
+    std::map<std::string, std::string> origin_; // key -> the argument it came from
+    std::map<Identity, std::string> folders_;   // -> the path it was scanned by
+    std::map<Identity, std::string> files_;     // -> the path it was taken by
+    std::deque<Link> links_;
+};
 
 } // namespace
 
-std::optional<std::vector<Document>> collect(const std::vector<std::string>& arguments,
-                                             std::string& error) {
-    std::vector<Document> documents;
-    std::map<std::string, std::string> origin; // key -> the argument it came from
-    const auto add = [&](Document d, const std::string& argument) {
-        const auto [it, fresh] = origin.emplace(d.key, argument);
-        if (!fresh) {
-            error = "two documents have the name '" + d.key + "' (from '" + it->second + "' and '" +
-                    argument + "'); runs tell documents apart by it";
-            return false;
-        }
-        documents.push_back(std::move(d));
-        return true;
-    };
+std::optional<Scan> collect(const std::vector<std::string>& arguments, std::string& error) {
+    Scan scan;
+    Walker walker(scan);
     for (const std::string& argument : arguments) {
-        std::error_code ec;
-        const fs::file_status status = fs::status(argument, ec);
-        if (ec || !fs::exists(status)) {
-            error = "'" + argument + "' does not exist";
+        struct stat info {};
+        if (::stat(argument.c_str(), &info) != 0) {
+            error = errno == ENOENT
+                        ? join({"'", argument, "' does not exist"})
+                        : join({"cannot look at '", argument, "': ", std::strerror(errno)});
             return std::nullopt;
         }
-        if (!fs::is_directory(status)) {
-            if (!add({fs::path(argument).filename().string(), argument, sizeOf(argument)},
-                     argument)) {
-                return std::nullopt;
-            }
-            continue;
+        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+            error = join({"'", argument, "' is ", kindOf(info.st_mode),
+                          ", not a file or folder to read: only regular files are documents"});
+            return std::nullopt;
         }
-        const auto options = fs::directory_options::follow_directory_symlink |
-                             fs::directory_options::skip_permission_denied;
-        for (auto it = fs::recursive_directory_iterator(argument, options, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code fileError;
-            if (!it->is_regular_file(fileError) || !namedPdf(it->path())) {
-                continue;
-            }
-            const std::string key = it->path().lexically_relative(argument).generic_string();
-            if (!add({key, it->path().string(), sizeOf(it->path())}, argument)) {
-                return std::nullopt;
-            }
-        }
-        if (ec) {
-            error = "cannot read the folder '" + argument + "': " + ec.message();
+        if (S_ISDIR(info.st_mode) ? !walker.folder(argument, info, error)
+                                  : !walker.file(argument, info, error)) {
             return std::nullopt;
         }
     }
-    std::sort(documents.begin(), documents.end(),
+    std::sort(scan.documents.begin(), scan.documents.end(),
               [](const Document& a, const Document& b) { return a.key < b.key; });
-    return documents;
+    return scan;
 }
 
 bool inShard(const std::string& key, int k, int n) {

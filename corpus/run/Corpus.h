@@ -16,12 +16,29 @@ struct Document {
     std::int64_t size = -1;
 };
 
-// Folders are searched recursively for files named *.pdf (any case); a file
-// named on the command line is taken whatever its name. Sorted by key. On
-// failure (a missing argument, two documents with one key) returns nullopt
-// and says why in `error`.
-std::optional<std::vector<Document>> collect(const std::vector<std::string>& arguments,
-                                             std::string& error);
+// What a scan found, and what it left out.
+struct Scan {
+    std::vector<Document> documents;
+    // A line for each thing left out and why: a folder that cannot be read,
+    // a link that leads back into its own folder or to one scanned already,
+    // a file reached a second way, a FIFO, device or socket, a file gone
+    // before it was looked at.
+    std::vector<std::string> notes;
+    // The folders that could not be read, whole or to their end: the run
+    // is then not over the whole corpus, and says so.
+    std::vector<std::string> unreadable;
+};
+
+// Folders are searched recursively for files named *.pdf (any case),
+// following links to folders and files, each folder and file taken once
+// however it is reached (by device and inode; the way without links first,
+// so that a file keeps the name it has in its own folder); a file named on
+// the command line is taken whatever its name. Only regular files are
+// documents: a FIFO or device would hold whoever reads it. Sorted by key.
+// On failure (a missing or unreadable argument, one that is no regular file
+// or folder, two documents with one key) returns nullopt and says why in
+// `error`.
+std::optional<Scan> collect(const std::vector<std::string>& arguments, std::string& error);
 
 // Whether the document with `key` belongs to shard k of n (1 <= k <= n). The
 // part depends on the key alone, so a shard stays the same when other

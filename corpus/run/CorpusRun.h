@@ -8,12 +8,14 @@
 #include "corpus/run/ChildProcess.h"
 #include "corpus/run/Corpus.h"
 #include "corpus/run/OutputCapture.h"
+#include "corpus/run/PdfHashes.h"
 #include "corpus/run/Progress.h"
 #include "corpus/run/RunFolder.h"
 #include "corpus/run/Runner.h"
 #include "corpus/run/StagedLibrary.h"
 #include "corpus/run/StopSignals.h"
 #include "corpus/store/Records.h"
+#include "corpus/store/Visible.h"
 #include "corpus/worker/Protocol.h"
 
 #include <chrono>
@@ -80,7 +82,7 @@ public:
 
 private:
     int usage(const std::string& message) {
-        std::fprintf(stderr, "folivox-probe run: %s\n", message.c_str());
+        std::fprintf(stderr, "folivox-probe run: %s\n", visible(message).c_str());
         return 2;
     }
     bool checkPrevious(std::string& error) const;
@@ -91,6 +93,11 @@ private:
     std::optional<Worker> spawn(std::string& error);
     bool startFirstWorker();
     void record(Record record);
+    void store(Record record);
+    void diskFull(const std::string& what);
+    void takeHashes();
+    void settleHashes();
+    void sayScan();
     void dispatch(Worker& w);
     void read(Worker& w);
     void onFrame(Worker& w, const std::string& payload);
@@ -136,6 +143,16 @@ private:
     int spawnFailures_ = 0;
     Clock::time_point nextSpawn_{};
     std::string fatal_;
+    // The record being made is not to be kept: its files could not be
+    // written for want of room.
+    bool recordLost_ = false;
+    // Records waiting for the PDF's hash, by ticket.
+    PdfHashes hashes_;
+    std::map<std::uint64_t, Record> awaiting_;
+    std::uint64_t nextTicket_ = 1;
+    // What the scan left out, and the folders it could not read.
+    std::vector<std::string> scanNotes_;
+    std::vector<std::string> unreadable_;
 };
 
 } // namespace corpus::run

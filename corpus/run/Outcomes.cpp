@@ -4,12 +4,12 @@
 
 #include "corpus/run/CorpusRun.h"
 
-#include "corpus/store/Sha256.h"
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <sys/wait.h>
 
@@ -36,8 +36,11 @@ std::string readTail(const fs::path& file, std::size_t bytes) {
     return tail;
 }
 
-// A document's size and modification time, which tell cheaply whether its
-// bytes may have changed since it was recorded.
+bool endsWith(const std::string& text, const char* end) {
+    const std::size_t n = std::strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
 std::string signalName(int signo) {
     if (const char* abbrev = sigabbrev_np(signo)) {
         return std::string("SIG") + abbrev;
@@ -49,12 +52,33 @@ std::string signalName(int signo) {
 // installed; FOLIVOX_PROBE_WORKER names another.
 } // namespace
 
+void CorpusRun::diskFull(const std::string& what) {
+    recordLost_ = true;
+    if (fatal_.empty()) {
+        fatal_ = "the disk is full (" + what +
+                 "); the run stops: run the same command again to continue once there is room";
+    }
+}
+
 void CorpusRun::record(Record r) {
+    // On a full disk nothing is the library's doing: the document is left
+    // to be done when the run continues.
+    if (std::exchange(recordLost_, false)) {
+        return;
+    }
     // A worker that answered hashed the PDF itself; for one that did not,
     // the runner does, so that every record says which bytes it was about.
-    if (r.pdfSha256.empty()) {
-        r.pdfSha256 = sha256OfFile(r.path).value_or("");
+    // Off the loop: the record waits, the run does not.
+    if (r.pdfSha256.empty() && hashes_.ok()) {
+        const std::uint64_t ticket = nextTicket_++;
+        hashes_.add(ticket, r.path);
+        awaiting_.emplace(ticket, std::move(r));
+        return;
     }
+    store(std::move(r));
+}
+
+void CorpusRun::store(Record r) {
     std::string error;
     if (!folder_->append(r, error) && fatal_.empty()) {
         fatal_ = error;
@@ -63,6 +87,26 @@ void CorpusRun::record(Record r) {
     errorTexts_ += r.status == Status::Ok && r.errorText ? 1 : 0;
     ++done_;
     progress_->update(counts_, done_, false);
+}
+
+void CorpusRun::takeHashes() {
+    for (auto& [ticket, sha] : hashes_.take()) {
+        if (auto waiting = awaiting_.extract(ticket)) {
+            waiting.mapped().pdfSha256 = std::move(sha);
+            store(std::move(waiting.mapped()));
+        }
+    }
+}
+
+// At the end: the hashes done are kept, the rest given up, and every
+// record written.
+void CorpusRun::settleHashes() {
+    hashes_.stop();
+    takeHashes();
+    for (auto& [ticket, r] : awaiting_) {
+        store(std::move(r));
+    }
+    awaiting_.clear();
 }
 
 Record CorpusRun::baseRecord(Worker& w) {
@@ -79,6 +123,9 @@ Record CorpusRun::baseRecord(Worker& w) {
     r.seconds = std::chrono::duration<double>(Clock::now() - job.start).count();
     r.call = job.pages ? "GetFolivox" : "GetPDFPageCount";
     const CapturedOutput printed = w.output.endDocument();
+    if (printed.errorNumber == ENOSPC || printed.errorNumber == EDQUOT) {
+        diskFull(printed.error);
+    }
     r.outputBytes = printed.bytes;
     r.outputCut = printed.cut;
     r.output = printed.file;
@@ -143,6 +190,10 @@ void CorpusRun::onResult(Worker& w, const protocol::Result& result) {
         break;
     case protocol::Outcome::Unstored:
         r.status = Status::Unstored;
+        if (endsWith(result.message, strerrordesc_np(ENOSPC)) ||
+            endsWith(result.message, strerrordesc_np(EDQUOT))) {
+            diskFull(result.message);
+        }
         break;
     case protocol::Outcome::Undelivered:
         r.status = Status::Undelivered;

@@ -51,6 +51,7 @@ void OutputCapture::file(const char* data, std::size_t size) {
         std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
         log_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!log_) {
+            current_.errorNumber = errno;
             current_.error = "cannot write '" + path_ + "': " + std::strerror(errno);
             return;
         }
@@ -59,6 +60,7 @@ void OutputCapture::file(const char* data, std::size_t size) {
         static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - before));
     current_.cut = keep < size;
     if (!protocol::writeAll(log_.get(), std::string_view(data, keep))) {
+        current_.errorNumber = errno;
         current_.error = "cannot write '" + path_ + "': " + std::strerror(errno);
     }
 }

@@ -18,6 +18,7 @@ struct CapturedOutput {
     bool cut = false;        // the log holds only the first `limit` bytes
     std::string file;        // the log, relative to the run folder; empty: nothing printed
     std::string error;       // why the log could not be written, if it could not
+    int errorNumber = 0;     // and its errno
 };
 
 class OutputCapture {

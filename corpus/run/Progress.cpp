@@ -1,5 +1,7 @@
 #include "corpus/run/Progress.h"
 
+#include "corpus/store/Visible.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -94,7 +96,7 @@ void Progress::say(const std::string& line) {
         return;
     }
     clear();
-    std::fprintf(stderr, "folivox-probe: %s\n", line.c_str());
+    std::fprintf(stderr, "folivox-probe: %s\n", visible(line).c_str());
     std::fflush(stderr);
 }
 

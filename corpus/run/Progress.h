@@ -31,7 +31,8 @@ public:
     Progress(bool quiet, std::size_t total, std::size_t doneBefore);
 
     bool terminal() const { return terminal_; }
-    // A line of its own, the redrawn one cleared first.
+    // A line of its own, the redrawn one cleared first; shown as `visible`
+    // shows names, since it may hold a name or a message of any bytes.
     void say(const std::string& line);
     void update(const std::map<Status, std::size_t>& counts, std::size_t done, bool force);
     // The terminal's size changed: measure it again and redraw.

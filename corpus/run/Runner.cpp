@@ -224,7 +224,7 @@ bool CorpusRun::refill(std::string& error) {
 
 void CorpusRun::loop() {
     std::vector<pollfd> fds;
-    std::vector<std::pair<Worker*, int>> owners; // per pollfd past the first: whose, which
+    std::vector<std::pair<Worker*, int>> owners; // per pollfd past the second: whose, which
     auto lastOrphanCheck = Clock::now();
     for (;;) {
         if (!fatal_.empty()) {
@@ -269,13 +269,15 @@ void CorpusRun::loop() {
         }
         const bool anyDying =
             std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.dying; });
-        if (inFlight == 0 && (level != StopLevel::None || next_ >= pending_.size()) && !anyDying) {
+        if (inFlight == 0 && (level != StopLevel::None || next_ >= pending_.size()) && !anyDying &&
+            awaiting_.empty()) {
             break;
         }
 
         fds.clear();
         owners.clear();
         fds.push_back({signals_->fd(), POLLIN, 0});
+        fds.push_back({hashes_.fd(), POLLIN, 0});
         auto wake = Clock::now() + (progress_->terminal() ? 100ms : 200ms);
         if (nextSpawn_ > Clock::now()) {
             wake = std::min(wake, nextSpawn_);
@@ -320,13 +322,16 @@ void CorpusRun::loop() {
                 break;
             }
         }
+        if (fds[1].revents & POLLIN) {
+            takeHashes();
+        }
         std::set<const Worker*> ended;
-        for (std::size_t i = 1; i < fds.size(); ++i) {
+        for (std::size_t i = 2; i < fds.size(); ++i) {
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;
             }
-            Worker& w = *owners[i - 1].first;
-            switch (owners[i - 1].second) {
+            Worker& w = *owners[i - 2].first;
+            switch (owners[i - 2].second) {
             case 0:
                 if (w.fromWorker) {
                     read(w);
@@ -438,9 +443,17 @@ bool CorpusRun::startFirstWorker() {
 
 int CorpusRun::execute() {
     std::string error;
-    auto documents = collect(options_.inputs, error);
-    if (!documents) {
+    auto scan = collect(options_.inputs, error);
+    if (!scan) {
         return usage(error);
+    }
+    scanNotes_ = std::move(scan->notes);
+    // Absolute, as the records' paths are, which a continued run holds
+    // against them.
+    for (const std::string& folder : scan->unreadable) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(folder, ec);
+        unreadable_.push_back(ec ? folder : absolute.lexically_normal().string());
     }
     for (const std::string& input : options_.inputs) {
         std::error_code ec;
@@ -448,7 +461,7 @@ int CorpusRun::execute() {
         inputs_.push_back(ec ? input : resolved.string());
     }
     std::vector<Document> shard;
-    for (Document& d : *documents) {
+    for (Document& d : scan->documents) {
         if (inShard(d.key, options_.shardIndex, options_.shardCount)) {
             // Absolute, so that a library changing its working directory
             // cannot lose the documents after it.
@@ -491,7 +504,7 @@ int CorpusRun::execute() {
     raiseDescriptorLimit(jobs_);
     progress_.emplace(options_.quiet, total_, doneBefore_);
     signals_.emplace();
-    if (!signals_->ok()) {
+    if (!signals_->ok() || !hashes_.ok()) {
         return usage(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
     becomeSubreaper();
@@ -512,9 +525,10 @@ int CorpusRun::execute() {
             infoWritten_ = true;
             if (!options_.librarySha256.empty() && options_.librarySha256 != librarySha_) {
                 progress_->say(
-                    "note: " + libraryPath_ + " has changed since it was recorded (sha256 " +
+                    "note: " + visible(libraryPath_) + " has changed since it was recorded (sha256 " +
                     options_.librarySha256 + ", now " + librarySha_ + "); it is run as it is now");
             }
+            sayScan();
             progress_->say(std::to_string(total_) + (total_ == 1 ? " document" : " documents") +
                            (doneBefore_ > 0 ? " (" + std::to_string(doneBefore_) + " done before)"
                                             : std::string()) +
@@ -528,13 +542,14 @@ int CorpusRun::execute() {
     }
     const StopLevel stop = signals_->level();
     endWorkers();
+    settleHashes();
     progress_->finish();
     const bool interrupted = stop != StopLevel::None && done_ < total_;
     if (!fatal_.empty()) {
         if (infoWritten_) {
             writeInfo("interrupted");
         }
-        std::fprintf(stderr, "folivox-probe run: %s\n", fatal_.c_str());
+        std::fprintf(stderr, "folivox-probe run: %s\n", visible(fatal_).c_str());
         return 2;
     }
     if (!infoWritten_) {
@@ -556,19 +571,37 @@ int CorpusRun::execute() {
             line += " (" + std::to_string(errorTexts_) + " with an error text)";
         }
     }
+    if (!unreadable_.empty()) {
+        line += "; " + std::to_string(unreadable_.size()) +
+                (unreadable_.size() == 1 ? " folder" : " folders") +
+                " of the corpus could not be read (see above)";
+    }
     if (interrupted) {
         line += "; run the same command again to continue";
     }
     progress_->say(line);
     if (!fatal_.empty()) {
-        std::fprintf(stderr, "folivox-probe run: %s\n", fatal_.c_str());
+        std::fprintf(stderr, "folivox-probe run: %s\n", visible(fatal_).c_str());
         return 2;
     }
     const bool allOk = std::all_of(counts_.begin(), counts_.end(), [](const auto& entry) {
         return entry.first == Status::Ok || entry.second == 0;
     });
     const bool failedOnText = options_.failOnErrorText && errorTexts_ > 0;
-    return interrupted ? 130 : (allOk && !failedOnText ? 0 : 1);
+    return interrupted ? 130 : (allOk && !failedOnText && unreadable_.empty() ? 0 : 1);
+}
+
+void CorpusRun::sayScan() {
+    // A few, and how many more: a corpus beside a folder of sockets should
+    // not bury the run's own lines.
+    constexpr std::size_t kShown = 20;
+    for (std::size_t i = 0; i < scanNotes_.size() && i < kShown; ++i) {
+        progress_->say(scanNotes_[i]);
+    }
+    if (scanNotes_.size() > kShown) {
+        progress_->say("and " + std::to_string(scanNotes_.size() - kShown) +
+                       " more left out of the scan");
+    }
 }
 
 } // namespace corpus::run

@@ -33,6 +33,26 @@ bool replaceFile(const std::filesystem::path& target, std::string_view content,
     return true;
 }
 
+bool writeWholeFile(const std::filesystem::path& path, std::string_view content,
+                    std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write '" + path.string() + "': " + std::strerror(errno);
+        return false;
+    }
+    bool written = protocol::writeAll(fd, content);
+    int savedErrno = errno;
+    // Some file systems tell of a full disk only here.
+    if (::close(fd) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (!written) {
+        error = "cannot write '" + path.string() + "': " + std::strerror(savedErrno);
+    }
+    return written;
+}
+
 std::optional<std::string> readWhole(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
