@@ -191,10 +191,10 @@ int runMain(Arguments& args) {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
             o.request.*f->field = 1;
-        } else if (name == "--restart" || name == "--quiet") {
+        } else if (name == "--restart" || name == "--quiet" || name == "--leaks") {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
-            (name == "--restart" ? o.restart : o.quiet) = true;
+            (name == "--restart" ? o.restart : name == "--quiet" ? o.quiet : o.leaks) = true;
         } else if (name == "--option") {
             if (!args.value(v) || (v != "1" && v != "2" && v != "3"))
                 return usageError(cmd, "--option takes 1, 2 or 3");

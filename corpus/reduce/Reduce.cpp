@@ -63,6 +63,8 @@ bool sameStatus(const Record& a, const Record& b) {
         return a.exitCode == b.exitCode;
     case Status::Exception:
         return a.message == b.message;
+    case Status::Sanitizer:
+        return a.kind == b.kind;
     default:
         return true;
     }
