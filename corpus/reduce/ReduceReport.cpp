@@ -109,6 +109,11 @@ void printReport(const ReduceReport& r, int code, const ReduceOptions& o) {
     std::printf("size:      %llu -> %llu bytes\n", static_cast<unsigned long long>(r.sizeBefore),
                 static_cast<unsigned long long>(r.sizeAfter));
     std::printf("trials:    %d in %.1f s\n", r.trials, r.seconds);
+    if (r.candidateTimeout > 0) {
+        std::printf("timeout:   %.1f s a candidate (the whole file was killed after %.1f s; the "
+                    "result was checked with the whole timeout)\n",
+                    r.candidateTimeout, r.wholeTimeout);
+    }
     for (const StageFigures& stage : r.stages) {
         std::printf("  %-18s %4d trials, %6.1f s\n", (stage.name + ":").c_str(), stage.trials,
                     stage.seconds);
@@ -149,6 +154,9 @@ bool writeReportJson(const ReduceReport& r, int code, const std::string& file, s
     w.member("command", r.command);
     w.member("content_before", static_cast<unsigned long long>(r.contentBefore));
     w.member("content_after", static_cast<unsigned long long>(r.contentAfter));
+    if (r.candidateTimeout > 0) {
+        w.member("candidate_timeout", r.candidateTimeout);
+    }
     w.key("stages").beginArray();
     for (const StageFigures& stage : r.stages) {
         w.beginObject().member("name", stage.name).member("trials", stage.trials);
