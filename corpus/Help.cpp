@@ -24,7 +24,7 @@ commands:
 const char* const kRunHelp =
     R"(usage: folivox-probe run [REQUEST OPTION...] [--library PATH] [--jobs N]
                          [--timeout S] [--memory-limit MB] [--output-limit SIZE]
-                         [--shard K/N] [--restart] [--quiet]
+                         [--shard K/N] [--leaks] [--restart] [--quiet]
                          [--library-sha256 SHA] [--fail-on-error-text]
                          -o RUN_DIR PDF_OR_FOLDER...
 
@@ -71,6 +71,10 @@ run:
                          error during a document, the first SIZE bytes are kept
                          in RUN_DIR/output/ (default 1M; k, M, G; 0 keeps none)
   --shard K/N            only the K-th of N disjoint parts of the corpus
+  --leaks                each document in a worker of its own, and what
+                         LeakSanitizer finds after it reported as status
+                         sanitizer, kind leak (a library built with
+                         -fsanitize=address or -fsanitize=leak)
   --restart              start RUN_DIR again, even for another request, library
                          or set of inputs
   --quiet                no progress on standard error
@@ -81,7 +85,15 @@ run:
 Statuses: ok, null, fault, exception, killed, exited, timeout, out-of-memory,
 broken (the worker's channel to the runner was closed or garbled by the
 library), unstored (the text could not be kept in RUN_DIR), undelivered
-(option 1: no delivered file).
+(option 1: no delivered file), sanitizer (the library's sanitizer runtime
+reported; its kind, such as heap-buffer-overflow, use-after-free, leak or
+undefined-behavior, and the report's first line; the whole report is in its
+output log).
+
+A library built with a sanitizer (AddressSanitizer, UndefinedBehaviorSanitizer,
+ThreadSanitizer, LeakSanitizer) is checked by it: the workers start with the
+runtime the loader finds for it preloaded, with options that make a report
+end the document (the user's own *SAN_OPTIONS apply otherwise).
 
 Each worker is the library's sandbox: its standard input is /dev/null, its
 standard output and error are captured per document, its documents are
@@ -415,7 +427,8 @@ what to keep (KEEP):
   --keep-status          the outcome on the whole file (default): the same
                          status, and for fault the same signal and module,
                          for killed the signal, for exited the exit code, for
-                         exception the message; ok and null are refused
+                         exception the message, for sanitizer the kind; ok and
+                         null are refused
   --keep-regression      with --base-library, a regression between the two
                          builds: the same status of each, and their texts
                          agreeing below R (or their statuses differing)

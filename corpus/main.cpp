@@ -232,12 +232,14 @@ int runMain(Arguments& args) {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
             o.request.*f->field = 1;
-        } else if (name == "--restart" || name == "--quiet" || name == "--fail-on-error-text") {
+        } else if (name == "--restart" || name == "--quiet" || name == "--fail-on-error-text" ||
+                   name == "--leaks") {
             if (args.hasInlineValue())
                 return usageError(cmd, name + " takes no value");
-            (name == "--restart" ? o.restart
-             : name == "--quiet" ? o.quiet
-                                 : o.failOnErrorText) = true;
+            (name == "--restart"              ? o.restart
+             : name == "--quiet"              ? o.quiet
+             : name == "--fail-on-error-text" ? o.failOnErrorText
+                                              : o.leaks) = true;
         } else if (isRequestValue(name)) {
             if (!args.value(v))
                 return usageError(cmd, name == "--option"   ? "--option takes 1, 2 or 3"

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <stdexcept>
 
@@ -160,6 +161,149 @@ const PageContent* PdfModel::content(std::size_t page, std::string& error) {
     return &contents_.emplace(page, std::move(content)).first->second;
 }
 
+namespace {
+
+bool isPageNode(QPDFObjectHandle object) {
+    if (!object.isDictionary()) {
+        return false;
+    }
+    QPDFObjectHandle type = object.getKey("/Type");
+    return type.isName() && (type.getName() == "/Page" || type.getName() == "/Pages");
+}
+
+// The object a part's steps lead to from `root`, or null.
+QPDFObjectHandle follow(QPDFObjectHandle object, const CatalogPart& steps, std::size_t count) {
+    for (std::size_t i = 0; i < count && !object.isNull(); ++i) {
+        const std::string& step = steps[i];
+        if (step.rfind('#', 0) == 0) {
+            const int index = std::stoi(step.substr(1));
+            object = object.isArray() && index < object.getArrayNItems()
+                         ? object.getArrayItem(index)
+                         : QPDFObjectHandle::newNull();
+        } else {
+            object = object.isDictionary() ? object.getKey(step) : QPDFObjectHandle::newNull();
+        }
+    }
+    return object;
+}
+
+} // namespace
+
+std::vector<CatalogPart> PdfModel::catalogParts(const std::vector<std::string>& keys,
+                                                std::size_t limit) {
+    std::vector<CatalogPart> parts;
+    try {
+        QPDFObjectHandle root = loaded_->pdf.getRoot();
+        std::set<QPDFObjGen> seen{root.getObjGen()};
+        std::deque<std::pair<QPDFObjectHandle, CatalogPart>> queue;
+        for (const std::string& key : keys) {
+            queue.emplace_back(root.getKey(key), CatalogPart{key});
+        }
+        // Breadth first, so that under the limit what lies nearest the
+        // catalog is tried, and each object once however it is reached: a
+        // field tree that loops is walked to its end.
+        while (!queue.empty() && parts.size() < limit) {
+            auto [object, path] = queue.front();
+            queue.pop_front();
+            if (object.isIndirect() && !seen.insert(object.getObjGen()).second) {
+                continue;
+            }
+            if (isPageNode(object) || object.isStream()) {
+                continue;
+            }
+            std::vector<std::pair<std::string, QPDFObjectHandle>> children;
+            if (object.isDictionary()) {
+                for (const std::string& key : object.getKeys()) {
+                    if (key != "/Type") {
+                        children.emplace_back(key, object.getKey(key));
+                    }
+                }
+            } else if (object.isArray()) {
+                for (int i = 0; i < object.getArrayNItems(); ++i) {
+                    children.emplace_back("#" + std::to_string(i), object.getArrayItem(i));
+                }
+            }
+            for (auto& [step, child] : children) {
+                CatalogPart part = path;
+                part.push_back(step);
+                if (parts.size() < limit) {
+                    parts.push_back(part);
+                }
+                // A /Parent leads back up, where the walk has been.
+                if (step != "/Parent" && (child.isDictionary() || child.isArray())) {
+                    queue.emplace_back(child, std::move(part));
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // What qpdf cannot read offers nothing more to drop.
+    }
+    return parts;
+}
+
+std::vector<std::pair<StreamId, std::size_t>>
+PdfModel::streams(const std::vector<std::size_t>& pages, std::size_t limit) {
+    std::vector<std::pair<StreamId, std::size_t>> found;
+    try {
+        std::set<QPDFObjGen> cutByOperator;
+        for (const std::size_t page : pages) {
+            std::string ignored;
+            if (content(page, ignored) == nullptr) {
+                continue;
+            }
+            QPDFObjectHandle contents =
+                loaded_->pages.at(page).getObjectHandle().getKey("/Contents");
+            if (contents.isStream()) {
+                cutByOperator.insert(contents.getObjGen());
+            }
+            for (int i = 0; contents.isArray() && i < contents.getArrayNItems(); ++i) {
+                cutByOperator.insert(contents.getArrayItem(i).getObjGen());
+            }
+        }
+        std::set<QPDFObjGen> seen;
+        std::vector<QPDFObjectHandle> stack{loaded_->pdf.getRoot()};
+        for (const std::size_t page : pages) {
+            stack.push_back(loaded_->pages.at(page).getObjectHandle());
+        }
+        while (!stack.empty()) {
+            QPDFObjectHandle object = stack.back();
+            stack.pop_back();
+            if (object.isIndirect() && !seen.insert(object.getObjGen()).second) {
+                continue;
+            }
+            if (object.isStream()) {
+                if (object.isIndirect() && !cutByOperator.count(object.getObjGen())) {
+                    QPDFObjectHandle length = object.getDict().getKey("/Length");
+                    const long long bytes = length.isInteger() ? length.getIntValue() : 0;
+                    found.push_back({{object.getObjectID(), object.getGeneration()},
+                                     static_cast<std::size_t>(std::max(0LL, bytes))});
+                }
+                object = object.getDict();
+            }
+            if (object.isDictionary()) {
+                for (const std::string& key : object.getKeys()) {
+                    if (key != "/Parent") {
+                        stack.push_back(object.getKey(key));
+                    }
+                }
+            } else if (object.isArray()) {
+                for (int i = 0; i < object.getArrayNItems(); ++i) {
+                    stack.push_back(object.getArrayItem(i));
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Streams beyond what qpdf reads stay as they are.
+    }
+    // The largest first: they are what a limit would leave out last.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (found.size() > limit) {
+        found.resize(limit);
+    }
+    return found;
+}
+
 Cut PdfModel::whole() const {
     Cut cut;
     cut.catalogKeys = catalogKeys_;
@@ -184,6 +328,52 @@ bool PdfModel::write(const Cut& cut, const std::string& out, std::string& error)
         for (const std::string& key : root.getKeys()) {
             if (key != "/Type" && key != "/Pages" && !keys.count(key)) {
                 root.removeKey(key);
+            }
+        }
+
+        // Every part found first, then dropped: a dropped array item moves
+        // the ones after it, so each array loses its items from the end.
+        std::vector<std::pair<QPDFObjectHandle, std::string>> dictionaryParts;
+        std::vector<std::pair<QPDFObjectHandle, std::set<int>>> arrays;
+        for (const CatalogPart& part : cut.droppedParts) {
+            if (part.size() < 2 || !keys.count(part.front())) {
+                continue;
+            }
+            QPDFObjectHandle container = follow(root, part, part.size() - 1);
+            const std::string& last = part.back();
+            if (last.rfind('#', 0) != 0) {
+                if (container.isDictionary()) {
+                    dictionaryParts.emplace_back(container, last);
+                }
+                continue;
+            }
+            if (!container.isArray()) {
+                continue;
+            }
+            auto same = std::find_if(arrays.begin(), arrays.end(), [&container](const auto& a) {
+                return a.first.isSameObjectAs(container);
+            });
+            if (same == arrays.end()) {
+                arrays.push_back({container, {}});
+                same = arrays.end() - 1;
+            }
+            same->second.insert(std::stoi(last.substr(1)));
+        }
+        for (auto& [container, key] : dictionaryParts) {
+            container.removeKey(key);
+        }
+        for (auto& [container, indexes] : arrays) {
+            for (auto index = indexes.rbegin(); index != indexes.rend(); ++index) {
+                if (*index < container.getArrayNItems()) {
+                    container.eraseItem(*index);
+                }
+            }
+        }
+        for (const StreamId& id : cut.emptiedStreams) {
+            QPDFObjectHandle stream = pdf.getObjectByID(id.first, id.second);
+            if (stream.isStream()) {
+                stream.replaceStreamData("", QPDFObjectHandle::newNull(),
+                                         QPDFObjectHandle::newNull());
             }
         }
 

@@ -38,13 +38,25 @@ struct PageContent {
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
 };
 
+// A part of what a catalog entry holds (a form's fields, a field's kids,
+// a name tree's entries, an action's keys): the steps from the catalog to
+// it, each a dictionary key ("/AcroForm") or an array index ("#3").
+using CatalogPart = std::vector<std::string>;
+
+// A stream by its object number and generation in the file cut from.
+using StreamId = std::pair<int, int>;
+
 struct Cut {
     std::vector<std::string> catalogKeys; // catalog entries kept (other than /Type, /Pages)
+    std::vector<CatalogPart> droppedParts;
     std::vector<std::size_t> pages;       // 0-based, of the original, in order
     std::vector<Resource> droppedResources;
     // Per page whose content was cut: the spans kept, in order.
     std::map<std::size_t, std::vector<std::size_t>> contentSpans;
     bool pruneResources = false; // drop resources the content no longer names
+    // Streams whose data is dropped (left empty, unfiltered): an image, a
+    // font file, a form, or the content of a page qpdf cannot parse.
+    std::vector<StreamId> emptiedStreams;
 };
 
 class PdfModel {
@@ -60,6 +72,14 @@ public:
     std::vector<Resource> resources(std::size_t page);
     // Nullptr when the content cannot be parsed.
     const PageContent* content(std::size_t page, std::string& error);
+    // What the catalog entries `keys` hold, nearest the catalog first, at
+    // most `limit` parts; pages are not entered, they are cut as pages.
+    std::vector<CatalogPart> catalogParts(const std::vector<std::string>& keys, std::size_t limit);
+    // The streams that the pages `pages` and the catalog reach, at most
+    // `limit`, but the content of pages whose content is cut operator by
+    // operator (it parses); with each its size in the file.
+    std::vector<std::pair<StreamId, std::size_t>> streams(const std::vector<std::size_t>& pages,
+                                                          std::size_t limit);
 
     // The whole file as a cut that keeps everything.
     Cut whole() const;

@@ -7,9 +7,11 @@
 #include "corpus/reduce/Trials.h"
 #include "corpus/run/StopSignals.h"
 #include "corpus/store/Visible.h"
+#include "corpus/store/Json.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,10 @@ using reduce::Items;
 using reduce::Trial;
 
 namespace {
+
+// Parts of one kind tried at most: a structure tree of thousands of
+// elements would cost more trials than the file's failure is worth.
+constexpr std::size_t kMaxCandidates = 300;
 
 int badInput(const std::string& message) {
     std::fprintf(stderr, "folivox-probe reduce: %s\n", visible(message).c_str());
@@ -64,6 +70,8 @@ bool sameStatus(const Record& a, const Record& b) {
         return a.exitCode == b.exitCode;
     case Status::Exception:
         return a.message == b.message;
+    case Status::Sanitizer:
+        return a.kind == b.kind;
     default:
         return true;
     }
@@ -106,6 +114,7 @@ private:
                                const std::function<Cut(const Items&)>& cutOf);
     void show();
     void rebase();
+    void shortenHangs(reduce::ReduceReport& report);
     // Starts the figures of the stage `name`, closing the previous one's.
     void enter(const std::string& name);
     void accept(const std::string& file, const Cut& cut);
@@ -152,6 +161,29 @@ void Reducer::rebase() {
     seen_.clear();
 }
 
+// A hang's candidates each cost their timeout, the run's 120 s by default.
+// The whole file hung for all of it; a cut that keeps the hang hangs as
+// long, and one that loses it answers as fast as the library reads a small
+// file. A twentieth of the whole file's time, at least two seconds, tells
+// them apart.
+void Reducer::shortenHangs(reduce::ReduceReport& report) {
+    const bool hangs =
+        reference_.record.status == Status::Timeout ||
+        (o_.keep == KeepKind::Regression && referenceBase_.record.status == Status::Timeout);
+    if (!hangs) {
+        return;
+    }
+    const double whole = std::max(reference_.record.seconds, referenceBase_.record.seconds);
+    const double shorter = std::min(whole, std::max(2.0, whole / 20));
+    if (shorter >= whole) {
+        return;
+    }
+    // Figures as every locale reads them back.
+    settings_.timeout = json::number(std::round(shorter * 10) / 10);
+    report.candidateTimeout = shorter;
+    report.wholeTimeout = whole;
+}
+
 void Reducer::enter(const std::string& name) {
     const auto now = std::chrono::steady_clock::now();
     if (!stages_.empty()) {
@@ -178,6 +210,17 @@ std::string keyOf(const Cut& cut) {
     key += "|";
     for (const reduce::Resource& r : cut.droppedResources) {
         key += std::to_string(r.page) + r.category + r.name + "#" + std::to_string(r.index) + ",";
+    }
+    key += "|";
+    for (const reduce::CatalogPart& part : cut.droppedParts) {
+        for (const std::string& step : part) {
+            key += step + '\0';
+        }
+        key += ",";
+    }
+    key += "|";
+    for (const reduce::StreamId& id : cut.emptiedStreams) {
+        key += std::to_string(id.first) + " " + std::to_string(id.second) + ",";
     }
     key += "|";
     for (const auto& [page, spans] : cut.contentSpans) {
@@ -478,6 +521,7 @@ int Reducer::run(reduce::ReduceReport& report) {
         return finish(1);
     }
     accept(rewritten, best_);
+    shortenHangs(report);
 
     // Catalog entries (outline, structure tree, names) hold on to pages and
     // would keep them in the file: they go first.
@@ -494,6 +538,29 @@ int Reducer::run(reduce::ReduceReport& report) {
         }
         return cut;
     });
+    // What the entries kept hold (a form's field tree, a name tree, an
+    // action), part by part: a field tree that loops is cut to the loop.
+    if (kept) {
+        const std::vector<reduce::CatalogPart> parts =
+            model_->catalogParts(best_.catalogKeys, kMaxCandidates);
+        Items all;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            all.push_back(i);
+        }
+        if (!parts.empty()) {
+            kept = stage("catalog parts", all, true, [&](const Items& c) {
+                Cut cut = best_;
+                cut.droppedParts.clear();
+                std::set<std::size_t> keep(c.begin(), c.end());
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    if (!keep.count(i)) {
+                        cut.droppedParts.push_back(parts[i]);
+                    }
+                }
+                return cut;
+            });
+        }
+    }
     if (kept) {
         kept = stage("pages", best_.pages, false, [&](const Items& c) {
             Cut cut = best_;
@@ -525,6 +592,29 @@ int Reducer::run(reduce::ReduceReport& report) {
             }
             return cut;
         });
+    }
+    // Whole streams, emptied: images, fonts, forms, and the content of a
+    // page that qpdf cannot parse (a JBIG2 stream it cannot decode is still
+    // dropped whole), which no operator-by-operator stage reaches.
+    if (kept) {
+        const auto streams = model_->streams(best_.pages, kMaxCandidates);
+        Items all;
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            all.push_back(i);
+        }
+        if (!streams.empty()) {
+            kept = stage("streams", all, true, [&](const Items& c) {
+                Cut cut = best_;
+                cut.emptiedStreams.clear();
+                std::set<std::size_t> keep(c.begin(), c.end());
+                for (std::size_t i = 0; i < streams.size(); ++i) {
+                    if (!keep.count(i)) {
+                        cut.emptiedStreams.push_back(streams[i].first);
+                    }
+                }
+                return cut;
+            });
+        }
     }
     // Content: text objects and inline images whole first, then each
     // operator of what is left.
@@ -622,8 +712,10 @@ int Reducer::run(reduce::ReduceReport& report) {
     }
 
     // The result once more, several times: a flaky library shows here when
-    // the whole file's tries happened to agree.
+    // the whole file's tries happened to agree. A hang with the whole
+    // timeout, so that a candidate merely slow cannot pass for one.
     enter("checking the result");
+    settings_.timeout.clear();
     const std::string result = work_ + "/result.pdf";
     std::error_code ec;
     fs::copy_file(o_.output, result, ec);

@@ -115,6 +115,11 @@ void printReport(const ReduceReport& r, int code, const ReduceOptions& o) {
     std::printf("size:      %llu -> %llu bytes\n", static_cast<unsigned long long>(r.sizeBefore),
                 static_cast<unsigned long long>(r.sizeAfter));
     std::printf("trials:    %d in %.1f s\n", r.trials, r.seconds);
+    if (r.candidateTimeout > 0) {
+        std::printf("timeout:   %.1f s a candidate (the whole file was killed after %.1f s; the "
+                    "result was checked with the whole timeout)\n",
+                    r.candidateTimeout, r.wholeTimeout);
+    }
     // One column for every stage's figures, however long the longest name.
     int width = 0;
     for (const StageFigures& stage : r.stages) {
@@ -160,6 +165,9 @@ bool writeReportJson(const ReduceReport& r, int code, const std::string& file, s
     w.member("command", r.command);
     w.member("content_before", static_cast<unsigned long long>(r.contentBefore));
     w.member("content_after", static_cast<unsigned long long>(r.contentAfter));
+    if (r.candidateTimeout > 0) {
+        w.member("candidate_timeout", r.candidateTimeout);
+    }
     w.key("stages").beginArray();
     for (const StageFigures& stage : r.stages) {
         w.beginObject().member("name", stage.name).member("trials", stage.trials);

@@ -37,6 +37,9 @@ struct ReduceReport {
     // The kept pages' content streams, decoded, on the whole file and reduced.
     std::uint64_t contentBefore = 0;
     std::uint64_t contentAfter = 0;
+    // A hang's candidates: the timeout each had, and the whole file's.
+    double candidateTimeout = 0; // 0: the run's own
+    double wholeTimeout = 0;
 };
 
 // A status with its detail, in one line: "fault (GetFolivox: SIGSEGV at ...)".

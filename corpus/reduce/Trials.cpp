@@ -34,6 +34,9 @@ TrialsEnd runTrials(const TrialSettings& settings, const std::string& library,
     launch.arguments = {"run", "--quiet"};
     launch.arguments.insert(launch.arguments.end(), settings.options.begin(),
                             settings.options.end());
+    if (!settings.timeout.empty()) {
+        launch.arguments.insert(launch.arguments.end(), {"--timeout", settings.timeout});
+    }
     if (!library.empty()) {
         launch.arguments.insert(launch.arguments.end(), {"--library", library});
     }

@@ -17,6 +17,7 @@ namespace corpus::reduce {
 struct TrialSettings {
     std::string program;              // this program
     std::vector<std::string> options; // for run: --jobs, --timeout, request options...
+    std::string timeout;              // seconds, in place of the options' own; "" none
 };
 
 struct Trial {

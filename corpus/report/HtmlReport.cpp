@@ -250,6 +250,7 @@ void writeSide(json::Writer& w, const Run& run, const Record* r, const std::stri
         .member("signal_number", r->signalNumber)
         .member("address", r->address)
         .member("module", r->module)
+        .member("kind", r->kind)
         .member("exit_code", r->exitCode)
         .member("timeout", r->timeout)
         .member("memory_limit_mb", r->memoryLimitMb)

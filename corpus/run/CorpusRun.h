@@ -131,6 +131,8 @@ private:
     std::string libraryPath_;
     std::string librarySha_;
     std::string libraryBuildId_;
+    std::string sanitizers_; // the runtimes preloaded into the workers
+    bool leakCheck_ = false;
     std::list<Worker> workers_;
     std::uint64_t nextId_ = 1;
     int jobs_ = 1;

@@ -4,6 +4,9 @@
 
 #include "corpus/run/CorpusRun.h"
 
+#include "corpus/store/Sha256.h"
+#include "corpus/worker/SanitizerReport.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -198,17 +201,40 @@ void CorpusRun::onResult(Worker& w, const protocol::Result& result) {
     case protocol::Outcome::Undelivered:
         r.status = Status::Undelivered;
         break;
+    case protocol::Outcome::Sanitizer:
+        r.status = Status::Sanitizer;
+        r.kind = result.kind;
+        if (r.kind.empty() && !r.output.empty()) {
+            // The runtime wrote its report where the library's output goes.
+            const auto finding =
+                sanitizer::readReport(readTail(folder_->path() / r.output, 256 * 1024));
+            r.kind = finding.kind;
+            r.message = finding.headline;
+        }
+        if (r.kind.empty()) {
+            r.kind = "unknown";
+            r.message = r.outputCut ? "the report lies beyond --output-limit"
+                                    : "the runtime's report was not found";
+        }
+        // A leak found after the calls leaves their text measured and kept.
+        if (!result.sha256.empty()) {
+            r.length = result.length;
+            r.sha256 = result.sha256;
+            r.errorText = result.errorText;
+            r.text = (result.delivered ? "delivered/" : "text/") + storedName(d.key, ".txt");
+        }
+        break;
     }
     w.job.reset();
     ++w.documents;
     const Status status = r.status;
     record(std::move(r));
-    if (status != Status::Ok && status != Status::Null && status != Status::Unstored &&
-        status != Status::Undelivered) {
-        // It ends by itself, its state no longer to be trusted.
+    if (options_.leaks || (status != Status::Ok && status != Status::Null &&
+                           status != Status::Unstored && status != Status::Undelivered)) {
+        // It ends by itself, its state no longer to be trusted (or, with
+        // --leaks, its one document done).
         w.process.kill();
         w.dying = true;
-        w.dyingSince = Clock::now();
         w.dyingSince = Clock::now();
     }
 }
@@ -222,6 +248,8 @@ void CorpusRun::onFrame(Worker& w, const std::string& payload) {
             startFailures_ = 0;
             if (libraryPath_.empty()) {
                 libraryPath_ = hello->libraryPath;
+                sanitizers_ = hello->sanitizers;
+                leakCheck_ = hello->leakCheck;
             }
             return;
         }

@@ -95,6 +95,9 @@ std::optional<Worker> CorpusRun::spawn(std::string& error) {
     Launch launch;
     launch.program = workerProgram_;
     launch.arguments = {std::to_string(getpid()), std::to_string(options_.memoryLimitMb)};
+    if (options_.leaks) {
+        launch.arguments.push_back("leaks");
+    }
     launch.environment = workerEnvironment_;
     launch.descriptors = {{STDIN_FILENO, devNull_.get()},
                           {STDOUT_FILENO, outputWrite.get()},
@@ -518,6 +521,10 @@ int CorpusRun::execute() {
         libraryPath_ = library_->givenPath(libraryPath_);
         if (libraryPath_.empty()) {
             fatal_ = "the worker cannot tell which library its loader bound";
+        } else if (options_.leaks && !leakCheck_) {
+            fatal_ = "--leaks: " + libraryPath_ +
+                     " carries no LeakSanitizer (build it with -fsanitize=address or "
+                     "-fsanitize=leak)";
         } else if (!checkIdentity(error) || !folder_->begin(keptRecords_, error)) {
             fatal_ = error;
         } else {
@@ -533,7 +540,10 @@ int CorpusRun::execute() {
                            (doneBefore_ > 0 ? " (" + std::to_string(doneBefore_) + " done before)"
                                             : std::string()) +
                            ", " + std::to_string(jobs_) + (jobs_ == 1 ? " worker" : " workers") +
-                           ", library " + libraryPath_);
+                           ", library " + libraryPath_ +
+                           (sanitizers_.empty() ? std::string()
+                                                : ", checked by " + sanitizers_ +
+                                                      (options_.leaks ? " with leaks" : "")));
             if (progress_->terminal()) {
                 progress_->update(counts_, done_, true);
             }

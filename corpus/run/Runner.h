@@ -21,6 +21,7 @@ struct RunOptions {
     int shardCount = 1;
     bool restart = false;
     bool quiet = false;
+    bool leaks = false; // each document in a worker of its own, LeakSanitizer asked after it
     std::string runDir;
     std::vector<std::string> inputs;
 };

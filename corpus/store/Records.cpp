@@ -35,6 +35,8 @@ std::string_view statusName(Status status) {
         return "unstored";
     case Status::Undelivered:
         return "undelivered";
+    case Status::Sanitizer:
+        return "sanitizer";
     }
     return "?";
 }
@@ -89,6 +91,7 @@ std::string toJsonLine(const Record& r) {
     }
     nonEmpty("address", r.address);
     nonEmpty("module", r.module);
+    nonEmpty("kind", r.kind);
     if (r.status == Status::Exited) {
         w.member("exit_code", r.exitCode);
     }
@@ -139,6 +142,7 @@ std::optional<Record> recordFrom(const json::Value& v) {
     r.signalNumber = static_cast<int>(v.numberOr("signal_number", 0));
     r.address = v.stringOr("address");
     r.module = v.stringOr("module");
+    r.kind = v.stringOr("kind");
     r.exitCode = static_cast<int>(v.numberOr("exit_code", 0));
     r.timeout = v.numberOr("timeout", 0);
     r.memoryLimitMb = v.int64Or("memory_limit_mb", 0);
@@ -192,6 +196,12 @@ std::string detailOf(const Record& r) {
         break;
     case Status::Undelivered:
         out << "no delivered text: " << r.message;
+        break;
+    case Status::Sanitizer:
+        out << r.kind << " in " << r.call;
+        if (!r.message.empty()) {
+            out << ": " << r.message;
+        }
         break;
     }
     return out.str();

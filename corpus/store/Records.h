@@ -17,7 +17,8 @@ namespace corpus {
 // Every status but ok is a failure. broken: the worker broke the protocol
 // or lost its channel; unstored: the text could not be kept in the run
 // folder; undelivered: (option 1) the delivered file is missing or cannot be
-// read. These three always carry a message saying what was seen.
+// read. These three always carry a message saying what was seen. sanitizer:
+// the library's sanitizer runtime reported, its `kind` says what.
 enum class Status {
     Ok,
     Null,
@@ -29,13 +30,14 @@ enum class Status {
     OutOfMemory,
     Broken,
     Unstored,
-    Undelivered
+    Undelivered,
+    Sanitizer
 };
 
 inline constexpr std::array kStatuses{Status::Ok,        Status::Null,        Status::Fault,
                                       Status::Exception, Status::Killed,      Status::Exited,
                                       Status::Timeout,   Status::OutOfMemory, Status::Broken,
-                                      Status::Unstored,  Status::Undelivered};
+                                      Status::Unstored,  Status::Undelivered, Status::Sanitizer};
 
 std::string_view statusName(Status status);
 std::optional<Status> statusNamed(std::string_view name);
@@ -67,6 +69,7 @@ struct Record {
     int signalNumber = 0;
     std::string address; // fault
     std::string module;  // fault
+    std::string kind;    // sanitizer: heap-buffer-overflow, leak, undefined-behavior, ...
     int exitCode = 0;    // exited
     double timeout = 0;  // timeout: the limit
     long memoryLimitMb = 0;

@@ -19,7 +19,9 @@
 //                             whatever the second call does)
 //   worker -> runner  Result  the document's outcome; after any outcome
 //                             other than ok or null the worker exits, since
-//                             the library's state is no longer to be trusted
+//                             the library's state is no longer to be trusted;
+//                             a sanitizer report is a Result sent as the
+//                             runtime ends the process
 //
 // A worker that dies or stops answering tells the runner nothing more: the
 // runner learns the rest from the worker's pidfd and its own deadline.
@@ -54,7 +56,8 @@ enum class Kind : std::uint8_t { Hello = 1, Job = 2, Stage = 3, Result = 4 };
 
 // How a call the worker survived ended. Deaths and timeouts are the
 // runner's to see. Unstored: the text could not be written into the run
-// folder; Undelivered: option 1's file is missing or unreadable.
+// folder; Undelivered: option 1's file is missing or unreadable; Sanitizer:
+// the library's sanitizer runtime reported (the Result's `kind` says what).
 enum class Outcome : std::uint8_t {
     Ok = 0,
     Null = 1,
@@ -63,6 +66,7 @@ enum class Outcome : std::uint8_t {
     OutOfMemory = 4,
     Unstored = 5,
     Undelivered = 6,
+    Sanitizer = 7,
 };
 
 // Each message names its kind and lists its fields once, in their order on
@@ -71,8 +75,14 @@ enum class Outcome : std::uint8_t {
 struct Hello {
     static constexpr Kind kKind = Kind::Hello;
     std::string libraryPath; // as the loader found it, resolved
+    // The sanitizer runtimes preloaded for it ("libasan.so.8, libubsan.so.1"),
+    // empty: none; and whether LeakSanitizer can be asked after a document.
+    std::string sanitizers;
+    bool leakCheck = false;
 
-    template <typename M, typename Io> static void fields(M& m, Io& io) { io(m.libraryPath); }
+    template <typename M, typename Io> static void fields(M& m, Io& io) {
+        io(m.libraryPath, m.sanitizers, m.leakCheck);
+    }
 };
 
 struct Job {
@@ -121,11 +131,12 @@ struct Result {
     std::string signal;      // for faults: SIGSEGV, ...
     std::string address;     // for faults: 0x...
     std::string module;      // for faults: the module of the faulting instruction
+    std::string kind;        // for sanitizer reports: heap-buffer-overflow, leak, ...
 
     template <typename M, typename Io> static void fields(M& m, Io& io) {
         io(m.id, m.pdfSha256, m.outcome, m.pagesKnown, m.pages, m.call, m.length, m.sha256,
            m.errorText, m.seconds, m.peakKb, m.message, m.returned, m.delivered, m.signal,
-           m.address, m.module);
+           m.address, m.module, m.kind);
     }
 };
 
@@ -227,7 +238,7 @@ private:
     // An outcome this side does not know makes the message unreadable.
     void get(Outcome& v) {
         const std::uint8_t outcome = u8();
-        if (outcome > static_cast<std::uint8_t>(Outcome::Undelivered)) {
+        if (outcome > static_cast<std::uint8_t>(Outcome::Sanitizer)) {
             ok_ = false;
         }
         v = static_cast<Outcome>(outcome);

@@ -14,10 +14,14 @@
 // descriptors of the worker's own, moved high at start so that a library
 // closing the low ones it did not open cannot take the channel with them.
 //
-// Usage (by the runner only): folivox-probe-worker PARENT_PID [MEMORY_LIMIT_MB]
+// A library built with a sanitizer is checked by it for real: see
+// worker/Sanitizer.h.
+//
+// Usage (by the runner only): folivox-probe-worker PARENT_PID [MEMORY_LIMIT_MB [leaks]]
 
 #include "corpus/store/Sha256.h"
 #include "corpus/worker/Protocol.h"
+#include "corpus/worker/Sanitizer.h"
 #include "library/Binding.h"
 #include "library/Folivox.h"
 
@@ -28,6 +32,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -130,7 +135,7 @@ void applyMemoryLimit(long megabytes) {
     // A sanitizer runtime brought in by a sanitized build of the library has
     // already reserved its shadow, which the limit would count; what the
     // library may take then comes on top of what is mapped now.
-    if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) {
+    if (!corpus::sanitizer::runtimes().empty() || dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) {
         limit += static_cast<rlim_t>(statusKb("VmSize")) * 1024;
     }
     memoryLimit = limit;
@@ -215,6 +220,55 @@ void flushLibraryOutput() {
     std::fflush(stderr);
 }
 
+// Each document in a worker of its own, and LeakSanitizer asked after it.
+bool leaksMode = false;
+
+// The document's result as far as it goes, for a report that ends the
+// process before handle() returns.
+corpus::protocol::Result* inFlight = nullptr;
+std::chrono::steady_clock::time_point inFlightSince;
+
+void takeFinding(const std::string& report, corpus::protocol::Result& result) {
+    const corpus::sanitizer::Finding finding = corpus::sanitizer::readReport(report);
+    result.outcome = Outcome::Sanitizer;
+    result.kind = finding.kind;
+    result.message = finding.headline.substr(0, kMessageLimit);
+}
+
+// Called by the runtime as its report ends the process: the report goes
+// where the library's output goes, so that the document's log holds it, and
+// the runner is told what it was before the process dies.
+void onSanitizerDeath() {
+    corpus::protocol::Result* result = std::exchange(inFlight, nullptr);
+    const std::string report = corpus::sanitizer::takeReport();
+    std::fflush(stdout);
+    corpus::protocol::writeAll(STDERR_FILENO, report);
+    if (result == nullptr) {
+        return;
+    }
+    takeFinding(report, *result);
+    result->seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - inFlightSince).count();
+    send(corpus::protocol::encode(*result));
+}
+
+// A report that did not end the process (a runtime told to go on, or
+// LeakSanitizer asked after the document) is the document's all the same.
+void takeLeftReport(corpus::protocol::Result& result) {
+    const bool failed = result.outcome != Outcome::Ok && result.outcome != Outcome::Null;
+    if (leaksMode && !failed) {
+        corpus::sanitizer::leaked(); // a leak is reported like the rest
+    }
+    const std::string report = corpus::sanitizer::takeReport();
+    if (report.empty()) {
+        return;
+    }
+    corpus::protocol::writeAll(STDERR_FILENO, report);
+    if (!failed) {
+        takeFinding(report, result);
+    }
+}
+
 std::string writeText(const std::string& path, const std::string& text) {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
@@ -293,6 +347,8 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
     resetPeak();
     const long peakBefore = statusKb("VmPeak");
     const auto start = std::chrono::steady_clock::now();
+    inFlight = &result;
+    inFlightSince = start;
     const auto elapsed = [&start] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
@@ -341,6 +397,8 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
         result.message = "the text did not fit in the memory limit";
     }
     std::set_new_handler(nullptr);
+    inFlight = nullptr;
+    takeLeftReport(result);
     result.peakKb = statusKb("VmHWM");
     return result;
 }
@@ -360,11 +418,12 @@ std::string boundLibrary() {
 // its channel is out of the library's way before any library code runs, and
 // what the library prints through stdio reaches the capture line by line,
 // so that a crash keeps what came before it and both streams keep their order.
-void beforeTheLibrary(int argc, char** argv, char**) {
+void beforeTheLibrary(int argc, char** argv, char** envp) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc < 2 || getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10))) {
         return; // not started by a runner: main() says so
     }
+    corpus::sanitizer::preloadIfNeeded(argv, envp, argc > 3 && std::strcmp(argv[3], "leaks") == 0);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     jobIn = moveHigh(corpus::protocol::kJobFd);
     answerOut = moveHigh(corpus::protocol::kAnswerFd);
@@ -394,11 +453,14 @@ int main(int argc, char** argv) {
     // each crash, and a core file for each would fill the disk.
     const struct rlimit noCore { 0, 0 };
     setrlimit(RLIMIT_CORE, &noCore);
+    leaksMode = argc > 3 && std::strcmp(argv[3], "leaks") == 0;
+    corpus::sanitizer::takeReports(onSanitizerDeath);
     if (argc > 2) {
         applyMemoryLimit(std::strtol(argv[2], nullptr, 10));
     }
 
-    send(corpus::protocol::encode(corpus::protocol::Hello{boundLibrary()}));
+    send(corpus::protocol::encode(corpus::protocol::Hello{
+        boundLibrary(), corpus::sanitizer::runtimes(), corpus::sanitizer::canCheckLeaks()}));
     corpus::protocol::FrameReader reader;
     for (;;) {
         const auto payload = corpus::protocol::readFrame(jobIn, reader);
@@ -416,6 +478,10 @@ int main(int argc, char** argv) {
         }
         const corpus::protocol::Result result = handle(*job);
         send(corpus::protocol::encode(result));
+        if (leaksMode) {
+            // What the library's exit handlers leak or do is no document's.
+            _exit(0);
+        }
         if (result.outcome != Outcome::Ok && result.outcome != Outcome::Null &&
             result.outcome != Outcome::Unstored && result.outcome != Outcome::Undelivered) {
             return 0;

@@ -11,6 +11,7 @@ namespace {
 
 const QString kMarked = QStringLiteral(MARKED_DIR);
 const QString kGarble = QStringLiteral(GARBLE_DIR);
+const QString kHangs = QStringLiteral(HANGS_DIR);
 
 // make_test_pdf's pages with markers, "K:WORD" each.
 bool makePdf(const QString& path, int pages, const QStringList& markers, bool dense = false) {
@@ -46,6 +47,163 @@ QList<int> pagesOf(const QJsonObject& report) {
         pages << v.toInt();
     }
     return pages;
+}
+
+// Objects added to a PDF of make_test_pdf's by qpdf's JSON update, and its
+// catalog and page given new entries: `kind` "form", a form whose field tree
+// loops beside ordinary fields, a name tree, an open action, outlines and
+// metadata; "jbig2", a JBIG2 image, drawn by a page whose 100 kB content
+// stream is JBIG2 data too, which qpdf cannot decode.
+bool makeHangingPdf(const QString& out, const QString& kind) {
+    const QString base = out + ".base.pdf";
+    if (!makePdf(base, 1, {})) {
+        return false;
+    }
+    QProcess dump;
+    dump.start("qpdf", {"--json-output", "--json-stream-data=none", base});
+    dump.waitForFinished(30000);
+    const QJsonArray whole =
+        QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value("qpdf").toArray();
+    const QJsonObject objects = whole.at(1).toObject();
+    const QString root =
+        objects.value("trailer").toObject().value("value").toObject().value("/Root").toString();
+    QString page;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        if (it.value().toObject().value("value").toObject().value("/Type") == "/Page") {
+            page = it.key().mid(4);
+        }
+    }
+    int next = whole.at(0).toObject().value("maxobjectid").toInt();
+    const auto ref = [](int n) {
+        return QString("%1 0 R").arg(n);
+    };
+    QJsonObject added;
+    const auto add = [&](const QJsonObject& value) {
+        added.insert("obj:" + ref(++next), QJsonObject{{"value", value}});
+        return ref(next);
+    };
+    const auto addStream = [&](const QJsonObject& dict, const QByteArray& data) {
+        added.insert("obj:" + ref(++next),
+                     QJsonObject{{"stream", QJsonObject{{"dict", dict},
+                                                        {"data", QString(data.toBase64())}}}});
+        return ref(next);
+    };
+    QJsonObject catalog = objects.value("obj:" + root).toObject().value("value").toObject();
+    QJsonObject pageValue = objects.value("obj:" + page).toObject().value("value").toObject();
+    if (kind == "form") {
+        const QString helvetica = add({{"/Type", "/Font"},
+                                       {"/Subtype", "/Type1"},
+                                       {"/BaseFont", "/Helvetica"},
+                                       {"/Encoding", "/WinAnsiEncoding"}});
+        QJsonArray fields, widgets;
+        for (int i = 0; i < 3; ++i) {
+            const QString field = add(
+                {{"/Type", "/Annot"},
+                 {"/Subtype", "/Widget"},
+                 {"/FT", "/Tx"},
+                 {"/T", QString("u:field%1").arg(i)},
+                 {"/V", QString("u:the value of field %1").arg(i)},
+                 {"/Rect", QJsonArray{72, 600 - 40 * i, 300, 620 - 40 * i}},
+                 {"/P", page},
+                 {"/F", 4},
+                 {"/DA", "u:/Helv 12 Tf 0 g"},
+                 {"/MK", QJsonObject{{"/BG", QJsonArray{1, 1, 1}}, {"/BC", QJsonArray{0, 0, 0}}}}});
+            fields.append(field);
+            widgets.append(field);
+        }
+        // A field whose kid has it as its kid.
+        const QString outer = ref(next + 1), inner = ref(next + 2);
+        add({{"/FT", "/Tx"}, {"/T", "u:outer"}, {"/Kids", QJsonArray{inner}}, {"/Ff", 0}});
+        add({{"/T", "u:inner"}, {"/Parent", outer}, {"/Kids", QJsonArray{outer}}});
+        fields.append(outer);
+        const QString form =
+            add({{"/Fields", fields},
+                 {"/DR", QJsonObject{{"/Font", QJsonObject{{"/Helv", helvetica}}}}},
+                 {"/DA", "u:/Helv 0 Tf 0 g"},
+                 {"/NeedAppearances", true}});
+        const QString script =
+            add({{"/S", "/JavaScript"}, {"/JS", "u:app.alert(\"the form is open\");"}});
+        const QString names =
+            add({{"/JavaScript", QJsonObject{{"/Names", QJsonArray{"u:init", script}}}}});
+        const int outlines = next + 1;
+        add({{"/Type", "/Outlines"},
+             {"/First", ref(outlines + 1)},
+             {"/Last", ref(outlines + 3)},
+             {"/Count", 3}});
+        for (int k = 0; k < 3; ++k) {
+            QJsonObject item{{"/Title", QString("u:Chapter %1").arg(k + 1)},
+                             {"/Parent", ref(outlines)},
+                             {"/Dest", QJsonArray{page, "/XYZ", 0, 792, 0}}};
+            if (k > 0) {
+                item.insert("/Prev", ref(outlines + k));
+            }
+            if (k < 2) {
+                item.insert("/Next", ref(outlines + k + 2));
+            }
+            add(item);
+        }
+        const QString metadata = addStream(
+            {{"/Type", "/Metadata"}, {"/Subtype", "/XML"}},
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+            "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt>"
+            "<rdf:li xml:lang=\"x-default\">A form that loops</rdf:li></rdf:Alt></dc:title>"
+            "</rdf:Description></rdf:RDF></x:xmpmeta>");
+        catalog.insert("/AcroForm", form);
+        catalog.insert("/Names", names);
+        catalog.insert("/OpenAction", script);
+        catalog.insert("/Outlines", ref(outlines));
+        catalog.insert("/PageMode", "/UseOutlines");
+        catalog.insert("/Metadata", metadata);
+        pageValue.insert("/Annots", widgets);
+    } else {
+        // Noise, as compressed data looks; the same every run.
+        QByteArray noise;
+        quint32 state = 12345;
+        for (int i = 0; i < 103000; ++i) {
+            state = state * 1103515245u + 12345u;
+            noise.append(static_cast<char>(state >> 24));
+        }
+        pageValue.insert("/Contents", addStream({{"/Filter", "/JBIG2Decode"}}, noise.left(100000)));
+        const QString image = addStream({{"/Type", "/XObject"},
+                                         {"/Subtype", "/Image"},
+                                         {"/Width", 64},
+                                         {"/Height", 64},
+                                         {"/BitsPerComponent", 1},
+                                         {"/ColorSpace", "/DeviceGray"},
+                                         {"/Filter", "/JBIG2Decode"}},
+                                        noise.mid(100000));
+        const QJsonValue resources = pageValue.value("/Resources");
+        const QString key = resources.isString() ? "obj:" + resources.toString() : QString();
+        QJsonObject value = resources.isString()
+                                ? objects.value(key).toObject().value("value").toObject()
+                                : resources.toObject();
+        value.insert("/XObject", QJsonObject{{"/Im1", image}});
+        if (resources.isString()) {
+            added.insert(key, QJsonObject{{"value", value}});
+        } else {
+            pageValue.insert("/Resources", value);
+        }
+    }
+    added.insert("obj:" + root, QJsonObject{{"value", catalog}});
+    added.insert("obj:" + page, QJsonObject{{"value", pageValue}});
+    const QJsonObject update{
+        {"qpdf", QJsonArray{QJsonObject{{"jsonversion", 2},
+                                        {"pushedinheritedpageresources", false},
+                                        {"calledgetallpages", false},
+                                        {"maxobjectid", next}},
+                            added}}};
+    const QString json = out + ".json";
+    if (!writeFile(json, QJsonDocument(update).toJson())) {
+        return false;
+    }
+    QProcess qpdf;
+    qpdf.start("qpdf", {"--update-from-json=" + json, base, out});
+    qpdf.waitForFinished(30000);
+    if (qpdf.exitCode() != 0) {
+        qWarning("qpdf: %s", qpdf.readAllStandardError().constData());
+    }
+    return qpdf.exitStatus() == QProcess::NormalExit && qpdf.exitCode() == 0;
 }
 
 ProbeResult reduce(const QStringList& arguments,
@@ -95,6 +253,36 @@ private slots:
         QCOMPARE(pdfText(out), marker);
         QVERIFY(report.value("content_after").toInt() * 4 < report.value("content_before").toInt());
         QVERIFY(QFileInfo(out).size() < QFileInfo(in).size());
+    }
+
+    // A hang whose cause lies outside the pages' text: in what a catalog
+    // entry holds, or beside a content stream qpdf cannot decode. Each
+    // candidate has a short timeout; the result is checked with the whole.
+    void hangsReducedToTheirCause_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("fraction"); // the result at most 1/fraction of the input
+        QTest::newRow("looping form field tree") << "form" << 4;
+        QTest::newRow("JBIG2 image, undecodable content") << "jbig2" << 20;
+    }
+    void hangsReducedToTheirCause() {
+        QFETCH(QString, kind);
+        QFETCH(int, fraction);
+        const QString in = dir_.filePath(kind + ".pdf");
+        const QString out = dir_.filePath(kind + "-reduced.pdf");
+        const QString json = dir_.filePath(kind + "-report.json");
+        QVERIFY(makeHangingPdf(in, kind));
+        const ProbeResult r =
+            reduce({in, "-o", out, "--library", kHangs, "--timeout", "6", "--json", json});
+        QVERIFY2(r.exitCode == 0, r.out + r.err);
+        const QJsonObject report = jsonOf(json);
+        QVERIFY2(report.value("kept").toString().startsWith("timeout"), r.out);
+        QCOMPARE(report.value("outcome").toString(), report.value("kept").toString());
+        QCOMPARE(report.value("candidate_timeout").toDouble(), 2.0);
+        QVERIFY2(r.out.contains("timeout:   2.0 s a candidate"), r.out);
+        const qint64 before = QFileInfo(in).size(), after = QFileInfo(out).size();
+        QVERIFY2(after * fraction <= before,
+                 qPrintable(QString("%1 -> %2 bytes\n").arg(before).arg(after) + r.out));
+        QVERIFY(qpdfChecks(out));
     }
 
     // The library fails only when both markers are in the document.

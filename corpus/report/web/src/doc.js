@@ -22,6 +22,7 @@ function sideTable(doc, compared) {
     ['Call', (s) => s.call || '–'],
     ['Signal', (s) => (s.signal ? s.signal + ' (' + s.signal_number + ')' : '–')],
     ['Module', (s) => shown(s.module) || '–'],
+    ['Sanitizer report', (s) => shown(s.kind) || '–'],
     ['Address', (s) => s.address || '–'],
     ['Exit code', (s) => (s.status === 'exited' ? String(s.exit_code) : '–')],
     ['Timeout', (s) => (s.status === 'timeout' ? s.timeout + ' s' : '–')],

@@ -76,6 +76,7 @@ export const statusColour = {
   ok: palette.green, null: palette.grey, fault: palette.vermillion, exception: palette.orange,
   killed: palette.purple, exited: palette.purple, timeout: palette.blue, 'out-of-memory': palette.sky,
   broken: palette.black, unstored: palette.yellow, undelivered: palette.yellow,
+  sanitizer: palette.vermillion,
 };
 
 const causeColours = [palette.orange, palette.sky, palette.vermillion, palette.purple, palette.blue,
