@@ -403,7 +403,8 @@ int scoreRuns(const ScoreOptions& o) {
             const Scored& s = rows[k];
             const bool ran = sources[s.source].isRun && s.record->status == Status::Ok &&
                              !s.record->text.empty();
-            bytes += sizeOf(ran ? run->textFile(*s.record) : s.text);
+            // A record's length is what its stored text may hold at most.
+            bytes += ran ? s.record->length : sizeOf(s.text);
         }
         if (bytes > kAlone) {
             scoreTask(task);
