@@ -129,8 +129,9 @@ void QualityVerdictTest::faithfulOrDamaged_data() {
         << sentenceLines(kEnglish) + letterSpaced(kMoreEnglish) << "suspect"
         << "letter_spaced";
     QTest::newRow("placeholders of a form")
-        << prose + replacedAll("Name: X\nDate: X\nPlace: X\nSigned: X\nWitness: X\nRef: X\nPhone: X\nEmail: X\n", "X",
-                               "XXXXXXXX")
+        << prose + replacedAll("Name: X\nDate: X\nPlace: X\nSigned: X\nWitness: X\nRef: X\nPhone: "
+                               "X\nEmail: X\n",
+                               "X", "XXXXXXXX")
         << "clean"
         << "";
     QTest::newRow("a table's rows alike")
