@@ -684,18 +684,24 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
     fs::create_directories(target.parent_path(), ec);
     const std::string partial = "." + target.filename().string() + ".partial-";
     removeAbandoned(target.parent_path(), partial);
-    std::string pattern = (target.parent_path() / (partial + "XXXXXX")).string();
+    // Made under another name, locked, and only then given the name that
+    // removeAbandoned looks for: it never sees one unlocked that is in use.
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".new-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return fail("cannot make a folder beside '" + target.string() +
                     "': " + std::strerror(errno));
     }
-    const fs::path temp = pattern;
+    const fs::path temp = target.parent_path() / (partial + pattern.substr(pattern.size() - 6));
     // Held while the report is written: a folder whose lock is free was
     // left by a report that did not finish.
-    const run::UniqueFd held(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
-        fs::remove_all(temp, ec);
-        return fail("cannot lock '" + temp.string() + "': " + std::strerror(errno));
+    const run::UniqueFd held(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, temp.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        fs::remove_all(pattern, ec);
+        return fail("cannot make a folder beside '" + target.string() +
+                    "': " + std::strerror(error));
     }
     bool ok = false;
     std::string error;

@@ -90,7 +90,7 @@ public:
     }
 
     bool file(const std::string& argument, const struct stat& info, std::string& error) {
-        add({fs::path(argument).filename().string(), argument, info.st_size}, info, argument);
+        add({fs::path(argument).filename().string(), argument, info.st_size}, info, argument, true);
         return ok(error);
     }
 
@@ -111,8 +111,11 @@ private:
         return false;
     }
 
-    void add(Document d, const struct stat& info, const std::string& argument) {
-        if (const auto seen = files_.find(identityOf(info)); seen != files_.end()) {
+    // `byLink`: reached by a link or named on the command line, and so
+    // taken only when it is not taken already. Hard links in the folders
+    // themselves are documents of their own, as `reduce` has them.
+    void add(Document d, const struct stat& info, const std::string& argument, bool byLink) {
+        if (const auto seen = files_.find(identityOf(info)); byLink && seen != files_.end()) {
             note(join({"'", d.path, "' is the same file as '", seen->second, "'"}));
             return;
         }
@@ -124,7 +127,7 @@ private:
             }
             return;
         }
-        files_.emplace(identityOf(info), d.path);
+        files_.try_emplace(identityOf(info), d.path);
         scan_.documents.push_back(std::move(d));
     }
 
@@ -148,7 +151,7 @@ private:
         if (S_ISLNK(info.st_mode)) {
             links_.push_back({path, key});
         } else {
-            take(path, key, info);
+            take(path, key, info, false);
         }
         return true;
     }
@@ -159,7 +162,7 @@ private:
     }
 
     // A folder or file found at `path`, `info` being what it is.
-    void take(const fs::path& path, const std::string& key, const struct stat& info) {
+    void take(const fs::path& path, const std::string& key, const struct stat& info, bool byLink) {
         if (S_ISDIR(info.st_mode)) {
             if (const auto seen = folders_.find(identityOf(info)); seen != folders_.end()) {
                 note(join({"'", path.string(), "' is scanned already as '", seen->second, "'"}));
@@ -169,7 +172,7 @@ private:
             walk(path, key);
         } else if (namedPdf(path)) {
             if (S_ISREG(info.st_mode)) {
-                add({key, path.string(), info.st_size}, info, argument_);
+                add({key, path.string(), info.st_size}, info, argument_, byLink);
             } else {
                 note(join({"'", path.string(), "' is ", kindOf(info.st_mode),
                            ", not a file to read: left out"}));
@@ -200,7 +203,7 @@ private:
                 return;
             }
         }
-        take(link.path, link.key, info);
+        take(link.path, link.key, info, true);
     }
 
     void walk(const fs::path& dir, const std::string& key) {

@@ -30,10 +30,10 @@ struct Scan {
 };
 
 // Folders are searched recursively for files named *.pdf (any case),
-// following links to folders and files, each folder and file taken once
-// however it is reached (by device and inode; the way without links first,
-// so that a file keeps the name it has in its own folder); a file named on
-// the command line is taken whatever its name. Only regular files are
+// following links to folders and files, each folder, and each file reached
+// by a link, taken once however it is reached (by device and inode; the way
+// without links first, so that a file keeps the name it has in its own
+// folder); a file named on the command line is taken whatever its name. Only regular files are
 // documents: a FIFO or device would hold whoever reads it. Sorted by key.
 // On failure (a missing or unreadable argument, one that is no regular file
 // or folder, two documents with one key) returns nullopt and says why in

@@ -103,12 +103,15 @@ QStringList CorpusTrapsTest::makeLayout(const QString& layout, const QString& fo
         made = made && pdf("sub/b.pdf") && makeLink("..", folder + "/sub/up");
     } else if (layout == "links in and out") {
         // A folder by its own name and by a link, one outside by two links,
-        // a PDF by a second name.
+        // a PDF by a link; a hard link is a document of its own, as reduce
+        // runs one file under several names.
         made = made && pdf("real/b.pdf") && makeLink("real", folder + "/alias") &&
                writeFile(folder + "-outside/c.pdf", "x") &&
                makeLink(folder + "-outside", folder + "/out") &&
                makeLink(folder + "-outside", folder + "/out-too") &&
-               makeLink("real/b.pdf", folder + "/b-again.pdf");
+               makeLink("real/b.pdf", folder + "/b-again.pdf") &&
+               ::link(QFile::encodeName(folder + "/a.pdf").constData(),
+                      QFile::encodeName(folder + "/hard.pdf").constData()) == 0;
     } else if (layout == "huge sparse file") {
         QFile huge(folder + "/huge.pdf");
         made = made && huge.open(QIODevice::WriteOnly) && huge.resize(100LL << 30);
@@ -136,7 +139,7 @@ void CorpusTrapsTest::corpusTraps_data() {
         << "a link to the parent" << 0 << QStringList{"a.pdf", "sub/b.pdf"}
         << QStringList{"/sub/up' is a link back to"};
     QTest::newRow("links in and out")
-        << "links in and out" << 0 << QStringList{"a.pdf", "out/c.pdf", "real/b.pdf"}
+        << "links in and out" << 0 << QStringList{"a.pdf", "hard.pdf", "out/c.pdf", "real/b.pdf"}
         << QStringList{"/alias' is a link to", "/out-too' is a link to", "scanned already",
                        "/b-again.pdf' is the same file as"};
     // Its hash alone would take minutes: it costs the timeout, no more.
@@ -304,6 +307,10 @@ void CorpusTrapsTest::fullDisk_data() {
                          << "the disk is full";
     QTest::newRow("report") << "report"
                             << "No space left on device";
+    // One file cut short, as where the disk fills for a moment: the others
+    // are written, and the report is not put in place all the same.
+    QTest::newRow("report, one file cut") << "report cut"
+                                          << "File too large";
     QTest::newRow("summary > /dev/full") << "summary"
                                          << "cannot write the standard output";
     QTest::newRow("compare > /dev/full") << "compare"
@@ -348,6 +355,24 @@ void CorpusTrapsTest::fullDisk() {
                         {"report", path("filled-run"), "-o", mount + "/report"}, "ls -A \"$0\"");
         // Neither a report nor the folder it was being made in is left.
         QVERIFY2(r.out.trimmed().isEmpty(), r.out.constData());
+    } else if (command == "report cut") {
+        HandRun hand(path("long-run"));
+        QByteArray text;
+        for (int page = 0; page < 40; ++page) {
+            text += QByteArray("words ").repeated(4000) + '\f';
+        }
+        hand.ok("long.pdf", text);
+        QVERIFY(hand.write());
+        // Files up to 512 kB: the page's own, not this document's.
+        QProcess process;
+        process.setProcessEnvironment(probeEnvironment());
+        process.start("sh", {"-c", "trap '' XFSZ; exec prlimit --fsize=524288 \"$0\" \"$@\"",
+                             QStringLiteral(PROBE), "report", path("long-run"), "-o",
+                             path("long-report")});
+        QVERIFY(process.waitForFinished(60000));
+        r.exitCode = process.exitCode();
+        r.err = process.readAllStandardError();
+        QVERIFY(!QFileInfo::exists(path("long-report")));
     } else {
         QStringList arguments{command};
         if (command == "summary") {
