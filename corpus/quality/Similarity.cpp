@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 namespace corpus {
 
@@ -75,6 +76,17 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
     if (tooLong(a) || tooLong(b)) {
         return std::nullopt;
     }
+    if (a.empty() != b.empty()) {
+        // Nothing in common: no table for the other side's code points (a
+        // long reference against a short text is mostly such pages).
+        CharacterSimilarity result;
+        (a.empty() ? result.lengthB : result.lengthA) = codePoints(a.empty() ? b : a).size();
+        if (std::max(result.lengthA, result.lengthB) > kMaxSimilarityCharacters) {
+            return std::nullopt;
+        }
+        result.value = 0;
+        return result;
+    }
     const std::vector<UChar32> x = codePoints(a);
     const std::vector<UChar32> y = codePoints(b);
     if (x.size() > kMaxSimilarityCharacters || y.size() > kMaxSimilarityCharacters) {
@@ -86,11 +98,13 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
     if (x.empty() && y.empty()) {
         return result;
     }
-    // Dense ids from a table over every code point, kept from call to call
-    // and cleared where it was written: a score asks this for each page,
-    // and a hash map's look-ups cost more than the rest of a small page.
+    // Dense ids from a table over the Basic Multilingual Plane, kept from
+    // call to call and cleared where it was written: a score asks this for
+    // each page, and a hash map's look-ups cost more than the rest of a
+    // small page. The other planes' code points are rare enough for a map.
     constexpr diff::Symbol kNone = ~diff::Symbol{0};
-    thread_local std::vector<diff::Symbol> table(0x110000, kNone);
+    thread_local std::vector<diff::Symbol> plane(0x10000, kNone);
+    std::unordered_map<UChar32, diff::Symbol> astral;
     std::vector<UChar32> seen;
     std::vector<diff::Symbol> sx;
     std::vector<diff::Symbol> sy;
@@ -99,7 +113,8 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
     for (const auto* side : {&x, &y}) {
         auto& out = side == &x ? sx : sy;
         for (UChar32 c : *side) {
-            diff::Symbol& id = table[static_cast<std::size_t>(c)];
+            diff::Symbol& id = c < 0x10000 ? plane[static_cast<std::size_t>(c)]
+                                           : astral.emplace(c, kNone).first->second;
             if (id == kNone) {
                 id = static_cast<diff::Symbol>(seen.size());
                 seen.push_back(c);
@@ -108,7 +123,9 @@ std::optional<CharacterSimilarity> characterSimilarity(std::string_view a, std::
         }
     }
     for (UChar32 c : seen) {
-        table[static_cast<std::size_t>(c)] = kNone;
+        if (c < 0x10000) {
+            plane[static_cast<std::size_t>(c)] = kNone;
+        }
     }
     diff::Differ differ(seen.size());
     // A text and its reference mostly agree: Myers' diff with room for a few

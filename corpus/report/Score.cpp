@@ -82,12 +82,17 @@ bool textsUnder(const std::string& folder, std::map<std::string, std::string>& o
                 std::string& error) {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    // The iterator's paths are `folder` and a separator before the name:
+    // cut off as a string, as lexically_relative would cost more than the
+    // rest for a folder of 100 000 references.
+    const std::size_t skip = folder.size() + (folder.ends_with('/') ? 0 : 1);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code type;
-        const std::string name = it->path().lexically_relative(folder).generic_string();
-        if (name.size() <= 4 || !name.ends_with(".txt") || !it->is_regular_file(type)) {
+        const std::string& full = it->path().native();
+        if (full.size() <= skip + 4 || !full.ends_with(".txt") || !it->is_regular_file(type)) {
             continue;
         }
+        const std::string name = full.substr(skip);
         const std::string document = name.substr(0, name.size() - 4);
         const std::string stem = stemOf(document);
         const auto [at, fresh] = out.emplace(stem, it->path().string());

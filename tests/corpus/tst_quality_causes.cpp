@@ -710,6 +710,9 @@ void QualityCausesTest::scoreOddTexts_data() {
     QTest::newRow("both empty") << std::string() << std::string() << 1.0 << 1.0;
     QTest::newRow("bytes that are no UTF-8 read as U+FFFD")
         << std::string("caf\xef\xbf\xbd") << std::string("caf\xe9") << 1.0 << 1.0;
+    QTest::newRow("code points beyond the first plane")
+        << std::string("x\xf0\x9f\x98\x80y") << std::string("x\xf0\x9f\x98\x80z") << 2.0 * 2 / 6
+        << 0.0;
     QTest::newRow("blanks only") << std::string("a") << std::string(" \n\f\t ") << 0.0 << 0.0;
 }
 
