@@ -276,7 +276,8 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
             surplus[partsIds[q]] += longerIsBase ? 1 : -1;
             if (partsPartner[q] >= 0) {
                 longerPartner[static_cast<std::size_t>(partsPartner[q])] = kOpen;
-                (longerIsBase ? openA_ : openB_).push_back(static_cast<std::uint32_t>(partsPartner[q]));
+                (longerIsBase ? openA_ : openB_)
+                    .push_back(static_cast<std::uint32_t>(partsPartner[q]));
             }
             partsPartner[q] = kResolved;
         }
@@ -319,7 +320,8 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
                 const std::size_t hyphen =
                     to + 1 < from + kJoinPieces && lineBreak(parts[to].after()) ? hyphenBytes(piece)
                                                                                 : 0;
-                if (partsPartner[to] == kResolved || droppedSize + piece.size() - hyphen > longest) {
+                if (partsPartner[to] == kResolved ||
+                    droppedSize + piece.size() - hyphen > longest) {
                     break;
                 }
                 // Each piece one its side holds more of: counted as if the
@@ -333,7 +335,8 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
                 }
                 keep = keep && keptSize + piece.size() <= longest;
                 if (keep) {
-                    std::copy(piece.begin(), piece.end(), kept.begin() + static_cast<long>(keptSize));
+                    std::copy(piece.begin(), piece.end(),
+                              kept.begin() + static_cast<long>(keptSize));
                     keptSize += piece.size();
                 }
                 std::copy(piece.begin(), piece.end() - static_cast<long>(hyphen),
