@@ -82,11 +82,11 @@ namespace detail {
 using namespace forms;
 
 void PageCauses::aligned() {
-    if (a_.empty() || b_.empty()) {
-        return; // every word open: nothing on the page to align it with
+    if (!a_.empty() && !b_.empty()) { // else every word open: nothing to align it with
+        alignRaw();
+        joinedWords();
     }
-    alignRaw();
-    joinedWords();
+    listOpen();
 }
 
 void PageCauses::normalised() {

@@ -18,6 +18,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -166,33 +167,60 @@ void PageCauses::orderStage() {
     }
 }
 
-// A word of one side that is open words of the other, consecutive on its
-// page, run together: "you overpaid" against "youoverpaid" lost a blank
-// and nothing else, wherever on the page the text around it moved.
-void PageCauses::countOpen(std::vector<std::int32_t>& surplus) const {
+void PageCauses::listOpen() {
+    // Counted first: a page's lists grown word by word cost more
+    // allocations than the rest of its steps.
+    openA_.reserve(static_cast<std::size_t>(std::count(pa_.begin(), pa_.end(), kOpen)));
+    openB_.reserve(static_cast<std::size_t>(std::count(pb_.begin(), pb_.end(), kOpen)));
     for (std::size_t i = 0; i < a_.size(); ++i) {
-        surplus[ida_[i]] += pa_[i] == kOpen ? 1 : 0;
+        if (pa_[i] == kOpen) {
+            openA_.push_back(static_cast<std::uint32_t>(i));
+        }
     }
     for (std::size_t j = 0; j < b_.size(); ++j) {
+        if (pb_[j] == kOpen) {
+            openB_.push_back(static_cast<std::uint32_t>(j));
+        }
+    }
+}
+
+void PageCauses::countOpen(std::vector<std::int32_t>& surplus) const {
+    for (const std::uint32_t i : openA_) {
+        surplus[ida_[i]] += pa_[i] == kOpen ? 1 : 0;
+    }
+    for (const std::uint32_t j : openB_) {
         surplus[idb_[j]] -= pb_[j] == kOpen ? 1 : 0;
     }
 }
 
+// A word of one side that is open words of the other, consecutive on its
+// page, run together: "you overpaid" against "youoverpaid" lost a blank
+// and nothing else, wherever on the page the text around it moved.
 void PageCauses::joinedOnPage(std::vector<std::int32_t>& surplus) {
+    const auto more = [&](const std::vector<std::uint32_t>& open,
+                          const std::vector<std::int32_t>& partner,
+                          const std::vector<diff::Symbol>& ids, int sign) {
+        return std::any_of(open.begin(), open.end(), [&](std::uint32_t k) {
+            return partner[k] == kOpen && sign * surplus[ids[k]] > 0;
+        });
+    };
+    if (openA_.size() > kJoinOpen || openB_.size() > kJoinOpen || !more(openA_, pa_, ida_, 1) ||
+        !more(openB_, pb_, idb_, -1)) {
+        return;
+    }
     std::vector<std::size_t> xa;
     std::vector<std::size_t> xb;
-    for (std::size_t i = 0; i < a_.size(); ++i) {
+    xa.reserve(openA_.size());
+    xb.reserve(openB_.size());
+    for (const std::uint32_t i : openA_) {
         if (pa_[i] == kOpen && surplus[ida_[i]] > 0) {
             xa.push_back(i);
         }
     }
-    for (std::size_t j = 0; j < b_.size(); ++j) {
+    for (const std::uint32_t j : openB_) {
         if (pb_[j] == kOpen && surplus[idb_[j]] < 0) {
             xb.push_back(j);
         }
-    }
-    if (xa.empty() || xb.empty() || xa.size() > kJoinOpen || xb.size() > kJoinOpen) {
-        return;
     }
     joinsOf(b_, pb_, xb, a_, pa_, xa, false, surplus);
     joinsOf(a_, pa_, xa, b_, pb_, xb, true, surplus);
@@ -220,6 +248,7 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
     // where texts agree, and a table of them would cost more than it saves.
     using Entry = std::pair<std::string_view, std::size_t>;
     std::vector<Entry> words;
+    words.reserve(open.size());
     for (const std::size_t k : open) {
         if (longerPartner[k] == kOpen && longer[k].size >= 2 && longer[k].size <= kJoinBytes &&
             more(longerIds[k], longerIsBase) > 0) {
@@ -247,6 +276,8 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
             surplus[partsIds[q]] += longerIsBase ? 1 : -1;
             if (partsPartner[q] >= 0) {
                 longerPartner[static_cast<std::size_t>(partsPartner[q])] = kOpen;
+                (longerIsBase ? openA_ : openB_)
+                    .push_back(static_cast<std::uint32_t>(partsPartner[q]));
             }
             partsPartner[q] = kResolved;
         }
@@ -255,45 +286,80 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
         add(hyphens ? Cause::Hyphenation : Cause::Layout, to - from,
             longerIsBase ? one + " → " + many : many + " → " + one);
     };
+    // Only spellings as long as an open word are looked up: most windows
+    // are none.
+    std::uint64_t lengths = 0;
+    std::size_t longest = 0;
+    for (const Entry& w : words) {
+        lengths |= std::uint64_t{1} << w.first.size();
+        longest = std::max(longest, w.first.size());
+    }
+    const auto hyphenBytes = [](std::string_view piece) -> std::size_t {
+        if (!endsWithHyphen(piece)) {
+            return 0;
+        }
+        for (const std::string_view hyphen : {"-", "\u2010", "\u00ad"}) {
+            if (piece.ends_with(hyphen)) {
+                return hyphen.size();
+            }
+        }
+        return 0;
+    };
     for (const std::size_t j : pieces) {
         for (std::size_t from = j >= kJoinPieces - 1 ? j - (kJoinPieces - 1) : 0;
              from <= j && partsPartner[j] == kOpen; ++from) {
             // As they stand, and with the hyphens that end a line dropped.
-            std::string kept;
-            std::string dropped;
+            std::array<char, kJoinBytes> kept;
+            std::array<char, kJoinBytes> dropped;
+            std::size_t keptSize = 0;
+            std::size_t droppedSize = 0;
             bool hyphens = false;
+            bool keep = true; // the pieces as they stand still fit
             for (std::size_t to = from; to < parts.size() && to < from + kJoinPieces; ++to) {
+                const std::string_view piece = parts[to].text();
+                const std::size_t hyphen =
+                    to + 1 < from + kJoinPieces && lineBreak(parts[to].after()) ? hyphenBytes(piece)
+                                                                                : 0;
+                if (partsPartner[to] == kResolved ||
+                    droppedSize + piece.size() - hyphen > longest) {
+                    break;
+                }
                 // Each piece one its side holds more of: counted as if the
                 // pieces before it were taken.
                 std::int32_t before = 0;
                 for (std::size_t q = from; q < to; ++q) {
                     before += partsIds[q] == partsIds[to] ? 1 : 0;
                 }
-                if (partsPartner[to] == kResolved || kept.size() > kJoinBytes ||
-                    more(partsIds[to], !longerIsBase) <= before) {
+                if (more(partsIds[to], !longerIsBase) <= before) {
                     break;
                 }
-                const std::string_view piece = parts[to].text();
-                kept += piece;
-                if (endsWithHyphen(piece) && lineBreak(parts[to].after()) &&
-                    to + 1 < from + kJoinPieces) {
-                    dropped += withoutHyphen(std::string(piece));
-                    hyphens = true;
-                } else {
-                    dropped += piece;
+                keep = keep && keptSize + piece.size() <= longest;
+                if (keep) {
+                    std::copy(piece.begin(), piece.end(),
+                              kept.begin() + static_cast<long>(keptSize));
+                    keptSize += piece.size();
                 }
+                std::copy(piece.begin(), piece.end() - static_cast<long>(hyphen),
+                          dropped.begin() + static_cast<long>(droppedSize));
+                droppedSize += piece.size() - hyphen;
+                hyphens = hyphens || hyphen > 0;
                 if (to < j || to == from) {
                     continue;
                 }
-                if (const auto k = openWord(kept)) {
-                    take(*k, from, to + 1, false);
-                    break;
+                if (keep && (lengths >> keptSize & 1) != 0) {
+                    if (const auto k = openWord({kept.data(), keptSize})) {
+                        take(*k, from, to + 1, false);
+                        break;
+                    }
                 }
-                if (hyphens) {
-                    if (const auto k = openWord(dropped)) {
+                if (hyphens && (lengths >> droppedSize & 1) != 0) {
+                    if (const auto k = openWord({dropped.data(), droppedSize})) {
                         take(*k, from, to + 1, true);
                         break;
                     }
+                }
+                if (!keep && !hyphens) {
+                    break;
                 }
             }
         }
@@ -303,7 +369,7 @@ void PageCauses::joinsOf(const std::vector<Token>& longer, std::vector<std::int3
 void PageCauses::movedAcross(std::vector<PageCauses>& pages, std::vector<std::uint32_t>& counts) {
     std::vector<diff::Symbol> touched;
     for (const PageCauses& p : pages) {
-        for (std::size_t i = 0; i < p.a_.size() && p.open_; ++i) {
+        for (const std::uint32_t i : p.openA_) {
             if (p.pa_[i] == kOpen && counts[p.ida_[i]]++ == 0) {
                 touched.push_back(p.ida_[i]);
             }
@@ -316,7 +382,7 @@ void PageCauses::movedAcross(std::vector<PageCauses>& pages, std::vector<std::ui
     // up as many of each word as were taken, its first open ones.
     std::vector<diff::Symbol> taken;
     for (PageCauses& p : pages) {
-        for (std::size_t j = 0; j < p.b_.size() && p.open_; ++j) {
+        for (const std::uint32_t j : p.openB_) {
             if (p.pb_[j] == kOpen && counts[p.idb_[j]] > 0) {
                 --counts[p.idb_[j]];
                 p.pb_[j] = kResolved;
@@ -332,7 +398,7 @@ void PageCauses::movedAcross(std::vector<PageCauses>& pages, std::vector<std::ui
     }
     for (PageCauses& p : pages) {
         std::size_t uncounted = 0;
-        for (std::size_t i = 0; i < p.a_.size() && p.open_ && !taken.empty(); ++i) {
+        for (const std::uint32_t i : p.openA_) {
             std::uint32_t& left = counts[p.ida_[i]];
             if (p.pa_[i] == kOpen && left > 0) {
                 --left;
@@ -356,11 +422,23 @@ void PageCauses::moved(std::size_t i, std::size_t& uncounted) {
 }
 
 void PageCauses::movedAcrossSpelt(std::vector<PageCauses>& pages) {
+    // Words no stage respelt were paired as they are spelt already.
+    const auto respelt = [](const std::vector<std::uint32_t>& open,
+                            const std::vector<std::int32_t>& partner, const forms::Forms& forms) {
+        return forms.ready() && std::any_of(open.begin(), open.end(), [&](std::uint32_t k) {
+                   return partner[k] == kOpen && forms.respelt(k);
+               });
+    };
+    if (std::none_of(pages.begin(), pages.end(), [&](const PageCauses& p) {
+            return respelt(p.openA_, p.pa_, p.formA_) || respelt(p.openB_, p.pb_, p.formB_);
+        })) {
+        return;
+    }
     // Few words are open by now: a table of their spellings' hashes.
     std::unordered_map<std::uint64_t, std::uint32_t> open;
     for (PageCauses& p : pages) {
-        for (std::size_t j = 0; j < p.b_.size() && p.open_ && p.formB_.ready(); ++j) {
-            if (p.pb_[j] == kOpen) {
+        for (const std::uint32_t j : p.openB_) {
+            if (p.pb_[j] == kOpen && p.formB_.ready()) {
                 ++open[wordHash(p.formB_.of(j, p.b_[j].text()))];
             }
         }
@@ -371,8 +449,8 @@ void PageCauses::movedAcrossSpelt(std::vector<PageCauses>& pages) {
     std::unordered_map<std::uint64_t, std::uint32_t> taken;
     for (PageCauses& p : pages) {
         std::size_t uncounted = 0;
-        for (std::size_t i = 0; i < p.a_.size() && p.open_ && p.formA_.ready(); ++i) {
-            if (p.pa_[i] != kOpen) {
+        for (const std::uint32_t i : p.openA_) {
+            if (p.pa_[i] != kOpen || !p.formA_.ready()) {
                 continue;
             }
             const std::uint64_t form = wordHash(p.formA_.of(i, p.a_[i].text()));
@@ -387,9 +465,8 @@ void PageCauses::movedAcrossSpelt(std::vector<PageCauses>& pages) {
         }
     }
     for (PageCauses& p : pages) {
-        for (std::size_t j = 0; j < p.b_.size() && p.open_ && p.formB_.ready() && !taken.empty();
-             ++j) {
-            if (p.pb_[j] != kOpen) {
+        for (const std::uint32_t j : p.openB_) {
+            if (p.pb_[j] != kOpen || !p.formB_.ready()) {
                 continue;
             }
             if (const auto it = taken.find(wordHash(p.formB_.of(j, p.b_[j].text())));

@@ -44,6 +44,9 @@ public:
 
     // The page as it is spelt: aligned, blanks.
     void aligned();
+    // The words left open once aligned, so that the steps after read them
+    // and not the whole page.
+    void listOpen();
     // Adds the page's open base words to `surplus` by id, and takes its
     // open new ones away.
     void countOpen(std::vector<std::int32_t>& surplus) const;
@@ -161,6 +164,10 @@ private:
     std::size_t movedWords_ = 0;
     std::size_t droppedWords_ = 0;
     bool open_ = true; // false once the stages left no word open
+    // The words open once aligned, and those a join left open after: the
+    // open words are among them.
+    std::vector<std::uint32_t> openA_;
+    std::vector<std::uint32_t> openB_;
 
     std::vector<std::uint64_t> byWord_;
     std::vector<std::uint32_t> rank_; // by place, where byWord_ holds it
