@@ -10,8 +10,8 @@
 #include "text/Trim.h"
 #include "text/WholeNumber.h"
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include "corpus/reduce/ReduceReport.h"
 #include "corpus/reduce/Trials.h"
 #include "corpus/run/StopSignals.h"
-#include "corpus/store/Visible.h"
 #include "corpus/store/Json.h"
+#include "corpus/store/Visible.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,8 +6,8 @@
 #include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
-#include "corpus/store/Stored.h"
 #include "corpus/store/Outputs.h"
+#include "corpus/store/Stored.h"
 
 #include <algorithm>
 #include <atomic>
