@@ -117,7 +117,9 @@ is refused (exit code 2) with what was found. A record's files are names
 inside its run folder: an absolute path, "..", a symbolic link or anything
 but a regular file is refused, and a text is read no further than its
 recorded length and must match its recorded length and SHA-256, or it is
-damaged and neither compared nor measured. Ctrl+C stops handing out documents and lets those in
+damaged and neither compared nor measured. report describes and pictures the
+PDF a record names only when it is the record's (its size and time, else its
+SHA-256). Ctrl+C stops handing out documents and lets those in
 flight finish; a second Ctrl+C (or SIGTERM, SIGHUP) stops them at once, and
 they are done again when the run continues.
 

@@ -14,6 +14,7 @@
 #include "corpus/run/CorpusRun.h"
 #include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
+#include "corpus/store/Sha256.h"
 #include "corpus/store/Stored.h"
 #include "corpus/store/Outputs.h"
 
@@ -721,10 +722,23 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
             }
         }
         measureEntries(entries, comparison ? comparison->base : nullptr, fresh);
+        // A record names its PDF by a path outside the run folder, and a run
+        // folder may come from anyone: only a file that is the record's PDF
+        // (its size and time as recorded, else its SHA-256) is described
+        // and pictured, so that no record can put another file in the report.
         std::vector<PdfToDescribe> pdfs;
+        std::vector<std::size_t> notTheirs;
         for (const Entry& e : entries) {
             const Record* r = e.fresh ? e.fresh : e.base;
-            pdfs.push_back({r->path, r->pdfSha256});
+            const run::FileStamp now = run::stampOf(r->path);
+            const bool same =
+                !r->pdfSha256.empty() &&
+                ((r->pdfMtimeNs != 0 && now.size == r->size && now.mtimeNs == r->pdfMtimeNs) ||
+                 sha256OfFile(r->path) == r->pdfSha256);
+            if (!same && !r->path.empty()) {
+                notTheirs.push_back(pdfs.size());
+            }
+            pdfs.push_back({same ? r->path : std::string(), r->pdfSha256});
         }
         const std::string cache =
             fresh.folders.empty() ? std::string()
@@ -732,7 +746,10 @@ bool writeHtmlReport(const Comparison* comparison, const Run& fresh, const std::
                                                                   : fresh.parts.front().folder) /
                                      "report-cache.jsonl")
                                         .string();
-        const std::vector<PdfDescription> described = describePdfs(pdfs, cache);
+        std::vector<PdfDescription> described = describePdfs(pdfs, cache);
+        for (std::size_t i : notTheirs) {
+            described[i].error = "the file at its path is not the PDF of its record (SHA-256)";
+        }
 
         Writer writer{
             comparison, comparison ? comparison->base : nullptr, fresh, temp, renderPages, {}, {},

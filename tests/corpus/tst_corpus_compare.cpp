@@ -1038,6 +1038,10 @@ void CorpusCompareTest::hostileRecords_data() {
     QTest::newRow("output a FIFO") << "output"
                                    << "text/fifo.txt"
                                    << "";
+    // The PDF is named outside the run folder: it must be the record's own.
+    QTest::newRow("path of another PDF") << "path"
+                                         << "PRIVATE"
+                                         << "is not the PDF of its record";
 }
 
 void CorpusCompareTest::hostileRecords() {
@@ -1051,10 +1055,14 @@ void CorpusCompareTest::hostileRecords() {
     HandRun base(runs.filePath("base"));
     HandRun fresh(runs.filePath("new"));
     base.ok("d.pdf", "a b c");
-    const QString named = name == "SECRET" ? secret : name;
-    fresh.ok("d.pdf", "a b d", 0.01,
-             field == "text" ? QJsonObject{{"text", named}}
-                             : QJsonObject{{"output", named}, {"output_bytes", 30}});
+    const QString privatePdf = runs.filePath("private.pdf");
+    QVERIFY(runTool(QStringLiteral(MAKE_TEST_PDF), {privatePdf, "2"}));
+    const QString named = name == "SECRET" ? secret : name == "PRIVATE" ? privatePdf : name;
+    const QJsonObject fields = field == "text" ? QJsonObject{{"text", named}}
+                               : field == "output"
+                                   ? QJsonObject{{"output", named}, {"output_bytes", 30}}
+                                   : QJsonObject{{"path", named}, {"pdf_sha256", QString(64, 'a')}};
+    fresh.ok("d.pdf", "a b d", 0.01, fields);
     fresh.text("text/short.txt", "a b");
     fresh.text("text/other.txt", "a b e");
     QVERIFY(base.write() && fresh.write());
@@ -1066,7 +1074,7 @@ void CorpusCompareTest::hostileRecords() {
         runProbe({"compare", base.folder(), fresh.folder()}, probeEnvironment(), 30000);
     QVERIFY2(!compared.crashed && compared.exitCode == 1, compared.err.constData());
     QVERIFY(!compared.out.contains("SECRET OUTSIDE"));
-    if (!refused.isEmpty()) {
+    if (field == "text") {
         QVERIFY2(compared.out.contains("no text to compare: the stored file") &&
                      compared.out.contains(refused.toUtf8()),
                  compared.out.constData());
@@ -1082,7 +1090,8 @@ void CorpusCompareTest::hostileRecords() {
         QVERIFY2(!bytes.contains("SECRET OUTSIDE"), qPrintable(it.filePath()));
         saysWhy = saysWhy || bytes.contains(refused.toUtf8());
     }
-    QVERIFY2(saysWhy, "the report does not say why the text is not shown");
+    QVERIFY2(saysWhy, "the report does not say why it shows nothing");
+    QVERIFY(QDir(out + "/pages").entryList(QDir::Files).isEmpty() || field != "path");
 }
 
 void CorpusCompareTest::usageErrors_data() {

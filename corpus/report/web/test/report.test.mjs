@@ -319,7 +319,7 @@ await test('the report of a run cut short: one run, the state said, its document
   await one.click('.tr[data-index="0"]');
   await one.waitForSelector('#pages');
   // Its text files were not copied: the page says which one it lacks.
-  check((await one.textContent('#pages')).includes('cut-run/text/' + hostile + '.txt cannot be read'), 'the missing text file');
+  check((await one.textContent('#pages')).includes('the stored file "text/' + hostile + '.txt" cannot be opened'), 'the missing text file');
   page.problems.push(...one.problems);
 });
 
