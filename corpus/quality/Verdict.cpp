@@ -51,6 +51,19 @@ bool loneIdeographs(const Measures& m) {
            m.loneIdeographShare() >= kSuspectLoneIdeographs;
 }
 
+// Glyph numbers read as ideographs, syllables or the letters of a script
+// with vowel signs: the measures of ScriptPlausibility.h found letters that
+// real text of that script hardly holds.
+bool uncommonLetters(const Measures& m, double share, std::uint64_t least) {
+    return m.scriptUncommon >= least && m.uncommonShare() >= share;
+}
+
+Finding uncommonFinding(const Measures& m) {
+    return {"uncommon_letters", "uncommon letters " + percent(m.uncommonShare()) + " (" +
+                                    std::to_string(m.scriptUncommon) + " of " +
+                                    std::to_string(m.scriptChecked) + ")"};
+}
+
 } // namespace
 
 Assessment assess(const Measures& m) {
@@ -69,8 +82,13 @@ Assessment assess(const Measures& m) {
     // Each share counts with enough of what it counts: one U+FFFD among a
     // few accented letters, beside a misread example ("tÃ©st"), is no
     // damaged text.
-    const bool perCharacter = m.damaged() >= kMinDamaged && m.characters > 0 &&
-                              double(m.damaged()) >= kGarbledDamaged * double(m.characters);
+    // A short page of a few glyph numbers read as characters ("%\x1a") has
+    // fewer than kMinDamaged, and they are much of it.
+    const bool perCharacter =
+        m.characters > 0 &&
+        ((m.damaged() >= kMinDamaged &&
+          double(m.damaged()) >= kGarbledDamaged * double(m.characters)) ||
+         (m.damaged() > 0 && double(m.damaged()) >= kGarbledDamagedShort * double(m.characters)));
     const bool replaced = m.replacement >= kMinDamaged && m.nonAscii > 0 &&
                           double(m.replacement) >= kGarbledDamaged * double(m.nonAscii);
     if (perCharacter || replaced) {
@@ -99,6 +117,13 @@ Assessment assess(const Measures& m) {
         suspect.push_back({"lone_ideographs",
                            "ideographs in no word " + percent(m.loneIdeographShare()) + " of " +
                                count(m.ideographicWords, "word", "words") + " with ideographs"});
+    }
+    // The letters of scripts without a dictionary: garbled where a quarter
+    // are outside their common set, suspect from a twelfth.
+    if (uncommonLetters(m, kGarbledUncommon, kMinGarbledUncommon)) {
+        garbled.push_back(uncommonFinding(m));
+    } else if (uncommonLetters(m, kSuspectUncommon, kMinSuspectUncommon)) {
+        suspect.push_back(uncommonFinding(m));
     }
     if (!garbled.empty()) {
         return {Verdict::Garbled, garbled};
@@ -158,6 +183,12 @@ Judgement judge(const Measures& base, const Measures& fresh, bool sameWords) {
             fresh.loneIdeographShare(), "lone_ideographs",
             "ideographs in no word " + percent(base.loneIdeographShare()) + " -> " +
                 percent(fresh.loneIdeographShare()),
+            false);
+    compare(uncommonLetters(base, kSuspectUncommon, kMinSuspectUncommon) !=
+                uncommonLetters(fresh, kSuspectUncommon, kMinSuspectUncommon),
+            base.uncommonShare(), fresh.uncommonShare(), "uncommon_letters",
+            "uncommon letters " + percent(base.uncommonShare()) + " -> " +
+                percent(fresh.uncommonShare()),
             false);
     if (!j.better.empty() && j.worse.empty()) {
         j.side = Side::Better;

@@ -33,6 +33,7 @@ inline constexpr double kSuspectKnownWords = 0.7;
 inline constexpr std::uint64_t kMinCheckedWords = 50;
 inline constexpr double kGarbledDamaged = 0.01;
 inline constexpr std::uint64_t kMinDamaged = 3;
+inline constexpr double kGarbledDamagedShort = 0.1; // with fewer than kMinDamaged
 inline constexpr double kSuspectEmptyPages = 0.5; // more than this share
 inline constexpr double kSuspectLetterSpaced = 0.05;
 inline constexpr std::uint64_t kMinLetterSpaced = 8; // two runs of four
@@ -44,6 +45,11 @@ inline constexpr double kSuspectRunTogether = 0.01;
 inline constexpr std::uint64_t kMinRunTogether = 3;
 inline constexpr double kSuspectLoneIdeographs = 0.9; // of the words of kana or ideographs
 inline constexpr std::uint64_t kMinIdeographicWords = 20;
+// Letters of scripts no dictionary reads, outside their common set.
+inline constexpr double kGarbledUncommon = 0.25;
+inline constexpr std::uint64_t kMinGarbledUncommon = 4;
+inline constexpr double kSuspectUncommon = 0.08;
+inline constexpr std::uint64_t kMinSuspectUncommon = 3;
 // Which side is better.
 inline constexpr double kKnownWordsChange = 0.05;
 inline constexpr double kDamagedChange = 0.001;

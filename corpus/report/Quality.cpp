@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // Raised whenever what a measure means changes: older entries are then
 // measured again rather than read.
-constexpr int kCacheVersion = 8;
+constexpr int kCacheVersion = 9;
 
 struct Counter {
     const char* name;
@@ -41,6 +41,8 @@ constexpr Counter kCounters[] = {
     {"controls", &Measures::controls},
     {"invalid_bytes", &Measures::invalidBytes},
     {"misread_utf8", &Measures::misreadUtf8},
+    {"misread_legacy", &Measures::misreadLegacy},
+    {"glyph_codes", &Measures::glyphCodes},
     {"empty_pages", &Measures::emptyPages},
     {"run_together", &Measures::runTogether},
     {"letter_spaced", &Measures::letterSpaced},
@@ -49,6 +51,8 @@ constexpr Counter kCounters[] = {
     {"repeated_lines", &Measures::repeatedLines},
     {"ideographic_words", &Measures::ideographicWords},
     {"lone_ideographs", &Measures::loneIdeographs},
+    {"script_checked", &Measures::scriptChecked},
+    {"script_uncommon", &Measures::scriptUncommon},
     {"ligatures", &Measures::ligatures},
     {"soft_hyphens", &Measures::softHyphens},
     {"hyphenated_line_ends", &Measures::hyphenatedLineEnds},
