@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -298,6 +299,13 @@ bool isBlank(std::uint8_t b) {
 std::uint64_t misread(std::string_view page) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(page.data());
     const std::size_t n = page.size();
+    // Each byte of 0xA0 or above read as Windows-1252 or Latin-1 is U+00A0 to
+    // U+00FF, which UTF-8 writes after 0xC2 or 0xC3, and so are most of Mac
+    // Roman's: a page of Chinese or Russian holds none of them, and is not
+    // walked word by word.
+    if (std::memchr(p, 0xc2, n) == nullptr && std::memchr(p, 0xc3, n) == nullptr) {
+        return 0;
+    }
     const Tables* t = nullptr;
     struct PerSource {
         std::uint64_t highWords = 0;
