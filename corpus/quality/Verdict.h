@@ -33,7 +33,8 @@ inline constexpr double kSuspectKnownWords = 0.7;
 inline constexpr std::uint64_t kMinCheckedWords = 50;
 inline constexpr double kGarbledDamaged = 0.01;
 inline constexpr std::uint64_t kMinDamaged = 3;
-inline constexpr double kGarbledDamagedShort = 0.1; // with fewer than kMinDamaged
+// Of a short page's characters, fewer than kMinDamaged as they may be.
+inline constexpr double kGarbledDamagedShort = 0.1;
 inline constexpr double kSuspectEmptyPages = 0.5; // more than this share
 inline constexpr double kSuspectLetterSpaced = 0.05;
 inline constexpr std::uint64_t kMinLetterSpaced = 8; // two runs of four
