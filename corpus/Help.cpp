@@ -174,6 +174,7 @@ that does better in it:
                     in the order clean, unjudged, suspect, garbled,
                     error_text; a text that could not be judged where the
                     base's was counts for the base
+  uncommon letters  8 % or more (3 or more) on one side only
 better: only the new side counts; worse: only the base; unclear: both or
 neither. A text change stays a regression unless --accept-better is given.
 
@@ -304,14 +305,21 @@ language, whose letters shifted back along their alphabet read as one, by
 that language's dictionary, as a font without a map to Unicode gives such
 text); damaged characters: U+FFFD, private-use code points, control
 characters other than tab, line feed, carriage return and form feed, bytes
-that are no UTF-8, and UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"),
+that are no UTF-8, UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"), words of
+a legacy encoding (GBK, Big5, Shift-JIS, EUC-KR, TIS-620, Windows-1251...)
+read so or as Mac Roman ("È«ÊÀ½ç"), where most of a page's words are, and
+glyph numbers read as characters (the characters of a word that holds a
+control character, Latin-1's symbols between letters: "YB¾Õ²"),
 their share the larger of U+FFFD per code point at or above U+0080 and all
 of them per character; empty pages (no letter or digit); run-together
 words (more than 25 letters); letter-spaced words (in runs of 4 or more
 one-letter words with blanks between); doubled words (6 letters or more, in
 pairs: "HHeelllloo") and lines repeating the line before;
 ideographs in no word (of the words holding an ideograph that ICU's
-dictionaries find, those of one letter);
+dictionaries find, those of one letter); uncommon letters (of Han, kana,
+Hangul, Thai, Devanagari and Arabic, those outside their script's common set
+as Unihan's frequency and grade lists and KS X 1001 have it, the third of one
+ideograph in a row, a vowel sign after no letter);
 ligatures (U+FB00..U+FB06), soft hyphens, line ends with a hyphen before a
 lower-case word.
 
@@ -321,11 +329,13 @@ judge alone):
   error_text  the library returned an error text ("ERROR: ...") in place of
               a text; every page too
   garbled     a known-word rate below 0.5 over 50 words or more, or damaged
-              characters at 1 % or more (3 or more of them; of U+FFFD where
-              the share is theirs per code point at or above U+0080: suspect
+              characters at 1 % or more (3 or more of them, or 10 % or more of
+              a short page's characters; of U+FFFD where the share is theirs
+              per code point at or above U+0080: suspect
               instead where the dictionary knows 0.9 or more of the words and
               U+FFFD are fewer than half of those code points, lost
-              punctuation rather than letters)
+              punctuation rather than letters), or uncommon letters at 25 %
+              or more (4 or more)
   suspect     a known-word rate below 0.7 over 50 words or more, more than
               half its pages empty (of a whole text), letter-spaced words at
               5 % or more (8 or more), doubled words at 5 % or more (3 or
@@ -333,8 +343,9 @@ judge alone):
               from three times that share where the dictionary knows 0.9 or
               more of 50 words or more (spaced-out headings, comb fields,
               placeholders, table rows) --, run-together words at 1 % or more
-              (3 or more), or ideographs in no word at 90 % or more (of 20 or
-              more words holding an ideograph)
+              (3 or more), ideographs in no word at 90 % or more (of 20 or
+              more words holding an ideograph), or uncommon letters at 8 % or
+              more (3 or more)
   clean       none of these, and a measure read the text: a known-word rate
               of 0.7 or more over 50 words or more, or fewer than half lone
               ideographs of 20 or more words holding one

@@ -34,13 +34,19 @@ std::vector<std::string> dictionaryNames(const std::string& folder, const std::s
         names.push_back("en_US");
         names.push_back("en_GB");
     }
-    names.push_back(language + "_" + upper);
-    names.push_back(language);
+    // CLD2 keeps ISO 639's older codes for Hebrew and Norwegian, which
+    // the dictionaries' file names do not.
+    const std::string prefix = language == "iw" ? "he" : language == "no" ? "nb" : language;
+    if (prefix != language) {
+        upper = language == "iw" ? "IL" : "NO";
+    }
+    names.push_back(prefix + "_" + upper);
+    names.push_back(prefix);
     std::error_code ec;
     std::vector<std::string> others;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().stem().string();
-        if (entry.path().extension() == ".dic" && name.rfind(language + "_", 0) == 0) {
+        if (entry.path().extension() == ".dic" && name.rfind(prefix + "_", 0) == 0) {
             others.push_back(name);
         }
     }

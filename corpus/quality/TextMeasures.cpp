@@ -11,8 +11,11 @@
 #include "corpus/quality/TextMeasures.h"
 
 #include "corpus/quality/Ascii16.h"
+#include "corpus/quality/GlyphCodes.h"
 #include "corpus/quality/Language.h"
+#include "corpus/quality/Legacy.h"
 #include "corpus/quality/Misread.h"
+#include "corpus/quality/ScriptPlausibility.h"
 #include "corpus/quality/TwoByte.h"
 #include "corpus/quality/WordCut.h"
 #include "corpus/quality/Words.h"
@@ -312,6 +315,28 @@ void measureCharacters(std::string_view page, Measures& m) {
     }
 }
 
+// The marks of garbage that no dictionary is needed for, each looked for
+// only where the first pass found what it needs: characters that are no
+// ASCII, control characters, letters of the scripts it checks.
+void measureGarbage(std::string_view page, Measures& m) {
+    if (m.nonAscii > 0) {
+        // Some of those words' characters read as UTF-8 read wrong too
+        // ("È«" as the bytes of "ȫ"), counted so already.
+        const std::uint64_t words = legacy::misread(page);
+        m.misreadLegacy = words > m.misreadUtf8 ? words - m.misreadUtf8 : 0;
+    }
+    // A word in a legacy encoding read wrong holds Latin-1's symbols
+    // between its letters as well: counted once.
+    if (m.misreadLegacy == 0 && (m.nonAscii > 0 || m.controls > 0)) {
+        m.glyphCodes = glyphs::count(page, m.controls > 0);
+    }
+    if (plausible::looksAt(m.scriptLetters)) {
+        const plausible::Counts c = plausible::count(page);
+        m.scriptChecked = c.checked;
+        m.scriptUncommon = c.uncommon;
+    }
+}
+
 struct WordPass {
     Measures& m;
     std::string_view page;
@@ -464,6 +489,10 @@ void add(Measures& total, const Measures& page) {
     total.controls += page.controls;
     total.invalidBytes += page.invalidBytes;
     total.misreadUtf8 += page.misreadUtf8;
+    total.misreadLegacy += page.misreadLegacy;
+    total.glyphCodes += page.glyphCodes;
+    total.scriptChecked += page.scriptChecked;
+    total.scriptUncommon += page.scriptUncommon;
     total.emptyPages += page.emptyPages;
     total.runTogether += page.runTogether;
     total.letterSpaced += page.letterSpaced;
@@ -541,6 +570,7 @@ public:
         out.m = Measures();
         out.m.pages = 1;
         measureCharacters(page, out.m);
+        measureGarbage(page, out.m);
         table_.newPage();
         WordPass pass{out.m, page, table_, *nfc_};
         cut::forEachWord(page, bi_, options_.icuOnly,

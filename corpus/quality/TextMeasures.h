@@ -46,6 +46,13 @@ struct Measures {
     // Code points that are UTF-8 read as Windows-1252 or Latin-1 ("fÃ¼r"),
     // but C1 controls (counted above).
     std::uint64_t misreadUtf8 = 0;
+    // Characters of words in a legacy encoding (GBK, Big5, Shift-JIS,
+    // EUC-KR, TIS-620, Windows-1251...) read as Windows-1252, Latin-1 or Mac
+    // Roman ("È«ÊÀ½ç" for 全世界), where enough of a page's words are.
+    std::uint64_t misreadLegacy = 0;
+    // Glyph numbers read as characters: those in a word with a control
+    // character, and Latin-1's symbols between letters ("YB¾Õ").
+    std::uint64_t glyphCodes = 0;
 
     std::uint64_t emptyPages = 0; // no letter or digit
     std::uint64_t runTogether = 0;
@@ -60,13 +67,20 @@ struct Measures {
     // ideographs, is all of them.
     std::uint64_t ideographicWords = 0;
     std::uint64_t loneIdeographs = 0;
+    // Letters and marks of Han, kana, Hangul, Thai, Devanagari and Arabic,
+    // and those of them that real text hardly holds: outside the common
+    // set of their script, the third of one ideograph in a row, a vowel
+    // sign after no letter (ScriptPlausibility.h).
+    std::uint64_t scriptChecked = 0;
+    std::uint64_t scriptUncommon = 0;
 
     std::uint64_t ligatures = 0; // U+FB00..U+FB06
     std::uint64_t softHyphens = 0;
     std::uint64_t hyphenatedLineEnds = 0; // "-" ending a line, a lower-case word after
 
     std::uint64_t damaged() const {
-        return replacement + privateUse + controls + invalidBytes + misreadUtf8;
+        return replacement + privateUse + controls + invalidBytes + misreadUtf8 + misreadLegacy +
+               glyphCodes;
     }
     // The larger of: damaged characters per character, U+FFFD per code
     // point at or above U+0080 (so that plain ASCII does not dilute it).
@@ -76,6 +90,9 @@ struct Measures {
     double share(std::uint64_t count) const { return words ? double(count) / double(words) : 0; }
     double repeatedLineShare() const {
         return textLines ? double(repeatedLines) / double(textLines) : 0;
+    }
+    double uncommonShare() const {
+        return scriptChecked ? double(scriptUncommon) / double(scriptChecked) : 0;
     }
     double loneIdeographShare() const {
         return ideographicWords ? double(loneIdeographs) / double(ideographicWords) : 0;

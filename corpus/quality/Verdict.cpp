@@ -127,8 +127,13 @@ Said damaged(const Measures& m, const Scope& scope) {
     // Each share counts with enough of what it counts: one U+FFFD among a
     // few accented letters, beside a misread example ("tÃ©st"), is no
     // damaged text.
-    const bool perCharacter = m.damaged() >= kMinDamaged && m.characters > 0 &&
-                              double(m.damaged()) >= kGarbledDamaged * double(m.characters);
+    // A short page of a few glyph numbers read as characters ("%\x1a") has
+    // fewer than kMinDamaged, and they are much of it.
+    const bool perCharacter =
+        m.characters > 0 &&
+        ((m.damaged() >= kMinDamaged &&
+          double(m.damaged()) >= kGarbledDamaged * double(m.characters)) ||
+         (m.damaged() > 0 && double(m.damaged()) >= kGarbledDamagedShort * double(m.characters)));
     const bool replaced = m.replacement >= kMinDamaged && m.nonAscii > 0 &&
                           double(m.replacement) >= kGarbledDamaged * double(m.nonAscii);
     if (!perCharacter && !replaced) {
@@ -221,10 +226,33 @@ Said ideographs(const Measures& m, const Scope&) {
     return cannotTell("lone_ideographs", "", share + ": neither real text nor glyph codes");
 }
 
+// Glyph numbers read as ideographs, syllables or the letters of a script
+// with vowel signs: the measures of ScriptPlausibility.h found letters that
+// real text of that script hardly holds.
+bool uncommonLetters(const Measures& m, double share, std::uint64_t least) {
+    return m.scriptUncommon >= least && m.uncommonShare() >= share;
+}
+
+// The letters of scripts without a dictionary: garbled where a quarter are
+// outside their common set, suspect from a twelfth.
+Said uncommon(const Measures& m, const Scope&) {
+    const std::string text = "uncommon letters " + percent(m.uncommonShare()) + " (" +
+                             std::to_string(m.scriptUncommon) + " of " +
+                             std::to_string(m.scriptChecked) + ")";
+    if (uncommonLetters(m, kGarbledUncommon, kMinGarbledUncommon)) {
+        return against(Reading::Garbled, "uncommon_letters", text);
+    }
+    if (uncommonLetters(m, kSuspectUncommon, kMinSuspectUncommon)) {
+        return against(Reading::Suspect, "uncommon_letters", text);
+    }
+    return nothing();
+}
+
 // Every check, in the order their findings are listed. The known-word
 // rate comes first: the others read it from the scope.
 constexpr Check kChecks[] = {
-    knownWords, damaged, emptyPages, letterSpaced, doubled, repeatedLines, runTogether, ideographs,
+    knownWords,    damaged,     emptyPages, letterSpaced, doubled,
+    repeatedLines, runTogether, ideographs, uncommon,
 };
 
 // Pages named in a document's findings, at most; the page list says the rest.
@@ -458,6 +486,12 @@ Judgement judge(const Measures& base, const Measures& fresh, bool sameWords) {
             fresh.loneIdeographShare(), "lone_ideographs",
             "ideographs in no word " + percent(base.loneIdeographShare()) + " -> " +
                 percent(fresh.loneIdeographShare()),
+            false);
+    compare(uncommonLetters(base, kSuspectUncommon, kMinSuspectUncommon) !=
+                uncommonLetters(fresh, kSuspectUncommon, kMinSuspectUncommon),
+            base.uncommonShare(), fresh.uncommonShare(), "uncommon_letters",
+            "uncommon letters " + percent(base.uncommonShare()) + " -> " +
+                percent(fresh.uncommonShare()),
             false);
     j.side = sideOf(j);
     return j;

@@ -102,6 +102,8 @@ inline constexpr std::uint64_t kMinDamaged = 3;
 // a text whose words read well, lost punctuation or a symbol, not letters:
 // they make it suspect, not garbled.
 inline constexpr double kGarbledReplacedOfWellRead = 0.5;
+// Of a short page's characters, fewer than kMinDamaged as they may be.
+inline constexpr double kGarbledDamagedShort = 0.1;
 inline constexpr double kSuspectEmptyPages = 0.5; // more than this share
 inline constexpr double kSuspectLetterSpaced = 0.05;
 inline constexpr std::uint64_t kMinLetterSpaced = 8; // two runs of four
@@ -122,6 +124,11 @@ inline constexpr double kCleanLoneIdeographs = 0.5;
 // placeholders, a table's rows).
 inline constexpr double kWellReadKnownWords = 0.9;
 inline constexpr double kWellReadLayoutFactor = 3;
+// Letters of scripts no dictionary reads, outside their common set.
+inline constexpr double kGarbledUncommon = 0.25;
+inline constexpr std::uint64_t kMinGarbledUncommon = 4;
+inline constexpr double kSuspectUncommon = 0.08;
+inline constexpr std::uint64_t kMinSuspectUncommon = 3;
 // Which side is better.
 inline constexpr double kKnownWordsChange = 0.05;
 inline constexpr double kDamagedChange = 0.001;

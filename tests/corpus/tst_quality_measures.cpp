@@ -128,6 +128,20 @@ std::string writtenAs(const std::string& text, const char* encoding) {
     return out;
 }
 
+// Each Hangul syllable moved along the block, as a map of another font's
+// glyphs gives them: most land outside the 2 350 of common use.
+std::string syllablesMoved(const std::string& text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    for (std::int32_t i = 0; i < u.length(); ++i) {
+        const UChar c = u.charAt(i);
+        if (c >= 0xac00 && c <= 0xd7a3) {
+            u.setCharAt(i, static_cast<UChar>(0xac00 + (c - 0xac00 + 5000) % 11172));
+        }
+    }
+    std::string out;
+    return u.toUTF8String(out);
+}
+
 qint64 counter(const corpus::Measures& m, const std::string& name) {
     const std::map<std::string, std::uint64_t> all{
         {"words", m.words},
@@ -149,6 +163,9 @@ qint64 counter(const corpus::Measures& m, const std::string& name) {
         {"checked_words", m.checkedWords},
         {"ideographic_words", m.ideographicWords},
         {"lone_ideographs", m.loneIdeographs},
+        {"misread_legacy", m.misreadLegacy},
+        {"glyph_codes", m.glyphCodes},
+        {"script_uncommon", m.scriptUncommon},
     };
     const auto it = all.find(name);
     return it == all.end() ? -1 : static_cast<qint64>(it->second);
@@ -229,12 +246,12 @@ void QualityMeasuresTest::measures_data() {
                                           << "clean"
                                           << "" << Counts{{"checked_words", 2 * 77}};
     // Each two bytes of Cyrillic, an ideograph in GBK: no dictionary of ICU's
-    // finds a word of two in them.
+    // finds a word of two in them, and a third are of no common use.
     QTest::newRow("Russian read as GBK") << readAs(kRussian, "GBK") << "zh"
                                          << "n/a"
                                          << "Hani"
-                                         << "suspect"
-                                         << "lone_ideographs" << Counts{{"replacement", 0}};
+                                         << "garbled"
+                                         << "uncommon_letters" << Counts{{"replacement", 0}};
     // Its kana come through as kana, its kanji as other ideographs.
     QTest::newRow("Japanese written in EUC-JP, read as GBK")
         << readAs(writtenAs(kJapanese, "EUC-JP"), "GBK") << "ja"
@@ -249,11 +266,80 @@ void QualityMeasuresTest::measures_data() {
                            << "Hani"
                            << "unjudged"
                            << "no_dictionary" << Counts{};
-    QTest::newRow("Arabic: no dictionary") << kArabic << "ar"
-                                           << "n/a"
-                                           << "Arab"
-                                           << "unjudged"
-                                           << "too_short" << Counts{{"words", 44}};
+    QTest::newRow("Arabic") << kArabic << "ar"
+                            << ">= 0.9"
+                            << "Arab"
+                            << "unjudged"
+                            << "too_short" << Counts{{"words", 44}, {"script_uncommon", 0}};
+    // A legacy encoding's bytes read as Windows-1252 or Mac Roman, back to
+    // those bytes: the words decode into the common letters of one script.
+    QTest::newRow("Chinese in GBK read as Windows-1252")
+        << readAs(writtenAs(kChinese, "GBK"), "windows-1252") << "un"
+        << "n/a"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{};
+    QTest::newRow("Korean in EUC-KR read as Windows-1252")
+        << readAs(writtenAs(kKorean, "EUC-KR"), "windows-1252") << "un"
+        << "n/a"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{};
+    QTest::newRow("Russian in Windows-1251 read as Windows-1252")
+        << readAs(writtenAs(kRussian, "windows-1251"), "windows-1252") << "un"
+        << "n/a"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{{"misread_legacy", 335}};
+    QTest::newRow("Thai in TIS-620 read as Mac Roman")
+        << readAs(writtenAs("วารสารวิชาการ มหาวิทยาลัย ประจำปี การศึกษา", "TIS-620"), "macintosh")
+        << "un"
+        << "n/a"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{{"misread_legacy", 39}};
+    // Glyph numbers read as ideographs or syllables, most of no common use,
+    // or one glyph over and over.
+    QTest::newRow("ideographs of no common use")
+        << std::string("嘆囈貭鍔嘆囈貭鍔") << "un"
+        << "n/a"
+        << "Hani"
+        << "garbled"
+        << "uncommon_letters" << Counts{{"script_uncommon", 6}};
+    QTest::newRow("one ideograph over and over")
+        << std::string("轉轉︰針針針針針針") << "zh-Hant"
+        << "n/a"
+        << "Hani"
+        << "garbled"
+        << "uncommon_letters" << Counts{{"script_uncommon", 4}};
+    QTest::newRow("Hangul syllables of no common use") << syllablesMoved(kKorean) << "ko"
+                                                       << "n/a"
+                                                       << "Hang"
+                                                       << "garbled"
+                                                       << "uncommon_letters" << Counts{};
+    // Latin glyph numbers on short pages: control characters and Latin-1's
+    // symbols among ASCII, too few to count as many damaged characters
+    // alone.
+    QTest::newRow("glyph codes with controls")
+        << std::string("%\x1a\x13") << "un"
+        << "n/a"
+        << ""
+        << "garbled"
+        << "damaged" << Counts{{"controls", 2}, {"glyph_codes", 1}};
+    QTest::newRow("glyph codes with a control among digits")
+        << std::string("/,1(\x03"
+                       "83")
+        << "un"
+        << "n/a"
+        << ""
+        << "garbled"
+        << "damaged" << Counts{{"controls", 1}, {"glyph_codes", 6}};
+    QTest::newRow("Latin-1 symbols and a C1 control between letters")
+        << std::string("\u00a8 YB\u00be\u009f\u00d5\u00b2") << "un"
+        << "n/a"
+        << "Latn"
+        << "garbled"
+        << "damaged" << Counts{{"controls", 1}, {"glyph_codes", 5}};
 
     // Every third word lost to U+FFFD: per code point above ASCII, all of
     // them are replacement characters.
@@ -645,8 +731,8 @@ void QualityMeasuresTest::judge_data() {
         << letterSpaced(kEnglish) << kEnglish << "better" << QStringList{"letter_spaced"}
         << QStringList{} << false;
     QTest::newRow("read in its encoding at last")
-        << readAs(kRussian, "GBK") << kRussian << "better" << QStringList{"lone_ideographs"}
-        << QStringList{} << false;
+        << readAs(kRussian, "GBK") << kRussian << "better"
+        << QStringList{"lone_ideographs", "uncommon_letters"} << QStringList{} << false;
     QTest::newRow("a page found, another damaged")
         << kEnglish + "\f\n"
         << replaced + "\f" + kEnglish << "unclear" << QStringList{"empty_pages"}
