@@ -5,6 +5,7 @@
 #include "corpus/reduce/Reduce.h"
 #include "corpus/report/HtmlReport.h"
 #include "corpus/report/Reports.h"
+#include "corpus/run/ForeignRuntimes.h"
 #include "corpus/run/Runner.h"
 #include "corpus/store/Numbers.h"
 #include "text/Trim.h"
@@ -593,6 +594,7 @@ int reduceMain(Arguments& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    corpus::run::startWithoutForeignRuntimes(argv);
     std::setlocale(LC_ALL, "");
     // compare and score hold texts of many megabytes and their diffs, one
     // document after another: freed blocks are kept for the next document
