@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kAddressOptions =
     "abort_on_error=1:halt_on_error=1:symbolize=1:allow_user_segv_handler=1:"
+    "allocator_may_return_null=1:"
     "use_sigaltstack=0:verify_asan_link_order=0";
 constexpr const char* kOtherOptions =
     "abort_on_error=1:halt_on_error=1:print_stacktrace=1:symbolize=1:"
