@@ -71,9 +71,10 @@ run:
                          error during a document, the first SIZE bytes are kept
                          in RUN_DIR/output/ (default 1M; k, M, G; 0 keeps none)
   --shard K/N            only the K-th of N disjoint parts of the corpus
-  --leaks                each document in a worker of its own, and what
-                         LeakSanitizer finds after it reported as status
-                         sanitizer, kind leak (a library built with
+  --leaks                each document in a process of its own (forked from a
+                         worker that has loaded the library), and what
+                         LeakSanitizer finds after its calls reported as
+                         status sanitizer, kind leak (a library built with
                          -fsanitize=address or -fsanitize=leak)
   --restart              start RUN_DIR again, even for another request, library
                          or set of inputs
@@ -93,7 +94,8 @@ output log).
 A library built with a sanitizer (AddressSanitizer, UndefinedBehaviorSanitizer,
 ThreadSanitizer, LeakSanitizer) is checked by it: the workers start with the
 runtime the loader finds for it preloaded, with options that make a report
-end the document (the user's own *SAN_OPTIONS apply otherwise).
+end the document (the user's own *SAN_OPTIONS apply otherwise). No LD_PRELOAD
+is needed; a sanitizer runtime named in it is left out.
 
 Each worker is the library's sandbox: its standard input is /dev/null, its
 standard output and error are captured per document, its documents are

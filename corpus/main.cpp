@@ -5,6 +5,7 @@
 #include "corpus/reduce/Reduce.h"
 #include "corpus/report/HtmlReport.h"
 #include "corpus/report/Reports.h"
+#include "corpus/run/ForeignRuntimes.h"
 #include "corpus/run/Runner.h"
 #include "corpus/store/Numbers.h"
 #include "text/Trim.h"
@@ -698,6 +699,7 @@ int dispatch(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    corpus::run::startWithoutForeignRuntimes(argv);
     const std::string command = argc > 1 ? argv[1] : "";
     // Whatever is thrown unwinds to here, so that what the command made for
     // its own use (a staged library, a work folder) is removed on the way.

@@ -48,8 +48,8 @@ using StreamId = std::pair<int, int>;
 
 struct Cut {
     std::vector<std::string> catalogKeys; // catalog entries kept (other than /Type, /Pages)
+    std::vector<std::size_t> pages;       // 0-based, of the original, in order
     std::vector<CatalogPart> droppedParts;
-    std::vector<std::size_t> pages; // 0-based, of the original, in order
     std::vector<Resource> droppedResources;
     // Per page whose content was cut: the spans kept, in order.
     std::map<std::size_t, std::vector<std::size_t>> contentSpans;

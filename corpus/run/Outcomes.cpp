@@ -229,10 +229,9 @@ void CorpusRun::onResult(Worker& w, const protocol::Result& result) {
     ++w.documents;
     const Status status = r.status;
     record(std::move(r));
-    if (options_.leaks || (status != Status::Ok && status != Status::Null &&
-                           status != Status::Unstored && status != Status::Undelivered)) {
-        // It ends by itself, its state no longer to be trusted (or, with
-        // --leaks, its one document done).
+    if (status != Status::Ok && status != Status::Null && status != Status::Unstored &&
+        status != Status::Undelivered) {
+        // It ends by itself, its state no longer to be trusted.
         w.process.kill();
         w.dying = true;
         w.dyingSince = Clock::now();

@@ -21,53 +21,10 @@ namespace {
 // put first cannot make it start itself again and again.
 constexpr const char* kRestarted = "FOLIVOX_PROBE_WORKER_PRELOADED";
 
-struct Runtime {
-    const char* prefix; // of the file name
-    const char* optionsVariable;
-    // After the user's own options, so that they win: a report ends the
-    // document and reaches the worker whole; the fault guard keeps its
-    // signals, as the library's faults are the guard's to report.
-    const char* options;
-    int order; // those that must come first in the load order, first
-};
-
-constexpr const char* kAddressOptions =
-    "abort_on_error=1:halt_on_error=1:symbolize=1:allow_user_segv_handler=1:"
-    "use_sigaltstack=0:verify_asan_link_order=0";
-constexpr const char* kOtherOptions =
-    "abort_on_error=1:halt_on_error=1:print_stacktrace=1:symbolize=1:"
-    "allow_user_segv_handler=1:use_sigaltstack=0";
-
-const Runtime kRuntimes[] = {
-    {"libasan.so", "ASAN_OPTIONS", kAddressOptions, 0},
-    {"libclang_rt.asan", "ASAN_OPTIONS", kAddressOptions, 0},
-    {"libhwasan.so", "HWASAN_OPTIONS", kAddressOptions, 0},
-    {"libclang_rt.hwasan", "HWASAN_OPTIONS", kAddressOptions, 0},
-    {"libtsan.so", "TSAN_OPTIONS", kOtherOptions, 0},
-    {"libclang_rt.tsan", "TSAN_OPTIONS", kOtherOptions, 0},
-    {"liblsan.so", "LSAN_OPTIONS", kOtherOptions, 1},
-    {"libubsan.so", "UBSAN_OPTIONS", kOtherOptions, 1},
-    {"libclang_rt.ubsan", "UBSAN_OPTIONS", kOtherOptions, 1},
-};
-
 struct Bound {
     std::string path;
     const Runtime* runtime;
 };
-
-const Runtime* runtimeNamed(std::string_view file) {
-    for (const Runtime& r : kRuntimes) {
-        if (file.rfind(r.prefix, 0) == 0) {
-            return &r;
-        }
-    }
-    return nullptr;
-}
-
-std::string_view fileName(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // The runtimes among the objects the loader bound, as it found them.
 std::vector<Bound> boundRuntimes() {
@@ -162,6 +119,14 @@ void preloadIfNeeded(char** argv, char** envp, bool leaks) {
     for (const Bound& b : bound) {
         environment.add(b.runtime->optionsVariable, b.runtime->options + leakOption, ':', true);
     }
+    // Before the user's options, which may say otherwise: a worker serving
+    // document after document under AddressSanitizer's default quarantine of
+    // 256 MB touches fresh memory for nearly every allocation (a sweep of
+    // small PDFs took twice as long); 64 MB still holds far more than a
+    // document frees between a block's release and a late use of it.
+    if (environment.find("ASAN_OPTIONS") != nullptr) {
+        environment.add("ASAN_OPTIONS", "quarantine_size_mb=64", ':', false);
+    }
     // A standalone LeakSanitizer, or AddressSanitizer's, reads these too:
     // without --leaks a worker serving many documents checks none at exit,
     // where no document would own what it found.
@@ -169,6 +134,34 @@ void preloadIfNeeded(char** argv, char** envp, bool leaks) {
     environment.set(kRestarted, "1");
     ::execve("/proc/self/exe", argv, environment.pointers().data());
     // Not restarted: the worker goes on unchecked, and says so in its Hello.
+}
+
+namespace {
+
+// Each runtime its own descriptor of the one file: a runtime that starts
+// late (UBSan's, at its first report) closes the one it holds as it takes
+// its options, and must not take another's with it. A runtime also closes
+// a descriptor it was given in another process, so a forked child gives
+// them again.
+void giveReportFd(void* handle) {
+    using SetFd = void (*)(void*);
+    const int own = reportFd >= 0 ? ::fcntl(reportFd, F_DUPFD_CLOEXEC, 900) : -1;
+    if (own < 0) {
+        return;
+    }
+    if (auto set = reinterpret_cast<SetFd>(::dlsym(handle, "__sanitizer_set_report_fd"))) {
+        set(reinterpret_cast<void*>(static_cast<std::uintptr_t>(own)));
+    } else {
+        ::close(own);
+    }
+}
+
+} // namespace
+
+void afterFork() {
+    for (void* handle : handles) {
+        giveReportFd(handle);
+    }
 }
 
 void takeReports(void (*onDeath)()) {
@@ -190,19 +183,8 @@ void takeReports(void (*onDeath)()) {
             continue;
         }
         handles.push_back(handle);
-        using SetFd = void (*)(void*);
         using SetDeath = int (*)(void (*)());
-        // Each runtime its own descriptor of the one file: a runtime that
-        // starts late (UBSan's, at its first report) closes the one it holds
-        // as it takes its options, and must not take another's with it.
-        const int own = reportFd >= 0 ? ::fcntl(reportFd, F_DUPFD_CLOEXEC, 900) : -1;
-        if (own >= 0) {
-            if (auto set = reinterpret_cast<SetFd>(::dlsym(handle, "__sanitizer_set_report_fd"))) {
-                set(reinterpret_cast<void*>(static_cast<std::uintptr_t>(own)));
-            } else {
-                ::close(own);
-            }
-        }
+        giveReportFd(handle);
         if (auto set =
                 reinterpret_cast<SetDeath>(::dlsym(handle, "__sanitizer_set_death_callback"))) {
             set(onDeath);

@@ -25,6 +25,8 @@ void preloadIfNeeded(char** argv, char** envp, bool leaks);
 // After the runtime has started: reports go to a descriptor of our own, and
 // `onDeath` is called as a report ends the process.
 void takeReports(void (*onDeath)());
+// In a forked child, before anything is reported there.
+void afterFork();
 
 // The runtimes the loader bound ("libasan.so.8, libubsan.so.1"), empty: none.
 std::string runtimes();

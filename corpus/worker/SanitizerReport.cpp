@@ -5,6 +5,44 @@
 
 namespace corpus::sanitizer {
 
+namespace {
+
+constexpr const char* kAddressOptions =
+    "abort_on_error=1:halt_on_error=1:symbolize=1:allow_user_segv_handler=1:"
+    "allocator_may_return_null=1:"
+    "use_sigaltstack=0:verify_asan_link_order=0";
+constexpr const char* kOtherOptions =
+    "abort_on_error=1:halt_on_error=1:print_stacktrace=1:symbolize=1:"
+    "allow_user_segv_handler=1:use_sigaltstack=0";
+
+const Runtime kRuntimes[] = {
+    {"libasan.so", "ASAN_OPTIONS", kAddressOptions, 0},
+    {"libclang_rt.asan", "ASAN_OPTIONS", kAddressOptions, 0},
+    {"libhwasan.so", "HWASAN_OPTIONS", kAddressOptions, 0},
+    {"libclang_rt.hwasan", "HWASAN_OPTIONS", kAddressOptions, 0},
+    {"libtsan.so", "TSAN_OPTIONS", kOtherOptions, 0},
+    {"libclang_rt.tsan", "TSAN_OPTIONS", kOtherOptions, 0},
+    {"liblsan.so", "LSAN_OPTIONS", kOtherOptions, 1},
+    {"libubsan.so", "UBSAN_OPTIONS", kOtherOptions, 1},
+    {"libclang_rt.ubsan", "UBSAN_OPTIONS", kOtherOptions, 1},
+};
+
+} // namespace
+
+const Runtime* runtimeNamed(std::string_view file) {
+    for (const Runtime& r : kRuntimes) {
+        if (file.rfind(r.prefix, 0) == 0) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+std::string_view fileName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 Finding readReport(std::string_view report) {
     Finding finding;
     const auto lineAt = [&report](std::size_t at) {

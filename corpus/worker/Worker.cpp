@@ -41,6 +41,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -220,7 +221,7 @@ void flushLibraryOutput() {
     std::fflush(stderr);
 }
 
-// Each document in a worker of its own, and LeakSanitizer asked after it.
+// Each document in a process of its own, and LeakSanitizer asked after it.
 bool leaksMode = false;
 
 // The document's result as far as it goes, for a report that ends the
@@ -403,6 +404,43 @@ corpus::protocol::Result handle(const corpus::protocol::Job& job) {
     return result;
 }
 
+// --leaks: each document in a process of its own, forked from this one
+// with the library loaded and started and never called, so that what
+// LeakSanitizer finds after the calls is that document's alone, without
+// loading the library again for each. The child's end is this worker's: a
+// crash or an exit reaches the runner as it would without --leaks.
+void serveForked(const corpus::protocol::Job& job) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        corpus::sanitizer::afterFork();
+        send(corpus::protocol::encode(handle(job)));
+        flushLibraryOutput();
+        _exit(0);
+    }
+    if (child < 0) {
+        // No process to be had: this one's, checked as the last document.
+        send(corpus::protocol::encode(handle(job)));
+        _exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return;
+    }
+    if (WIFSIGNALED(status)) {
+        const int signo = WTERMSIG(status);
+        signal(signo, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signo);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::kill(::getpid(), signo);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
 std::string boundLibrary() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&GetFolivox), &info) == 0 || info.dli_fname == nullptr) {
@@ -470,21 +508,27 @@ int main(int argc, char** argv) {
             if (fcntl(jobIn, F_GETFD) < 0) {
                 channelLost();
             }
-            return 0;
+            // Without the exit handlers: what they do is no document's, and
+            // a runtime preloaded for the library can hang in another
+            // library's destructor, which would cost the run its grace.
+            flushLibraryOutput();
+            _exit(0);
         }
         const auto job = corpus::protocol::decodeJob(*payload);
         if (!job) {
             channelLost();
         }
+        if (leaksMode) {
+            serveForked(*job);
+            continue;
+        }
         const corpus::protocol::Result result = handle(*job);
         send(corpus::protocol::encode(result));
-        if (leaksMode) {
-            // What the library's exit handlers leak or do is no document's.
-            _exit(0);
-        }
+        // The library's state is no longer to be trusted; what the exit
+        // handlers do is no document's.
         if (result.outcome != Outcome::Ok && result.outcome != Outcome::Null &&
             result.outcome != Outcome::Unstored && result.outcome != Outcome::Undelivered) {
-            return 0;
+            _exit(0);
         }
     }
 }

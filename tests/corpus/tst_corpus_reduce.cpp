@@ -96,7 +96,20 @@ bool makeHangingPdf(const QString& out, const QString& kind) {
                                        {"/BaseFont", "/Helvetica"},
                                        {"/Encoding", "/WinAnsiEncoding"}});
         QJsonArray fields, widgets;
+        quint32 state = 2024;
         for (int i = 0; i < 3; ++i) {
+            // Each field's appearance: boxes of many shades, as a drawn form has.
+            QByteArray drawn;
+            for (int k = 0; k < 60; ++k) {
+                state = state * 1103515245u + 12345u;
+                drawn += QByteArray("q 0.") + QByteArray::number(state % 1000) + " g " +
+                         QByteArray::number((state >> 10) % 228) + " " +
+                         QByteArray::number((state >> 18) % 20) + " 4 3 re f Q\n";
+            }
+            const QString appearance = addStream({{"/Type", "/XObject"},
+                                                  {"/Subtype", "/Form"},
+                                                  {"/BBox", QJsonArray{0, 0, 228, 20}}},
+                                                 drawn);
             const QString field = add(
                 {{"/Type", "/Annot"},
                  {"/Subtype", "/Widget"},
@@ -107,6 +120,7 @@ bool makeHangingPdf(const QString& out, const QString& kind) {
                  {"/P", page},
                  {"/F", 4},
                  {"/DA", "u:/Helv 12 Tf 0 g"},
+                 {"/AP", QJsonObject{{"/N", appearance}}},
                  {"/MK", QJsonObject{{"/BG", QJsonArray{1, 1, 1}}, {"/BC", QJsonArray{0, 0, 0}}}}});
             fields.append(field);
             widgets.append(field);
@@ -261,7 +275,7 @@ private slots:
     void hangsReducedToTheirCause_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("fraction"); // the result at most 1/fraction of the input
-        QTest::newRow("looping form field tree") << "form" << 4;
+        QTest::newRow("looping form field tree") << "form" << 10;
         QTest::newRow("JBIG2 image, undecodable content") << "jbig2" << 20;
     }
     void hangsReducedToTheirCause() {
