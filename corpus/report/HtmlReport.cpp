@@ -14,9 +14,9 @@
 #include "corpus/run/CorpusRun.h"
 #include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
+#include "corpus/store/Outputs.h"
 #include "corpus/store/Sha256.h"
 #include "corpus/store/Stored.h"
-#include "corpus/store/Outputs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include "corpus/store/Files.h"
 #include "corpus/store/Json.h"
 #include "corpus/store/Numbers.h"
-#include "corpus/store/Request.h"
 #include "corpus/store/Outputs.h"
+#include "corpus/store/Request.h"
 #include "corpus/store/Runs.h"
 #include "corpus/store/Stored.h"
 

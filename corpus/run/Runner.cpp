@@ -531,9 +531,10 @@ int CorpusRun::execute() {
             writeInfo("in progress");
             infoWritten_ = true;
             if (!options_.librarySha256.empty() && options_.librarySha256 != librarySha_) {
-                progress_->say(
-                    "note: " + visible(libraryPath_) + " has changed since it was recorded (sha256 " +
-                    options_.librarySha256 + ", now " + librarySha_ + "); it is run as it is now");
+                progress_->say("note: " + visible(libraryPath_) +
+                               " has changed since it was recorded (sha256 " +
+                               options_.librarySha256 + ", now " + librarySha_ +
+                               "); it is run as it is now");
             }
             sayScan();
             progress_->say(std::to_string(total_) + (total_ == 1 ? " document" : " documents") +
