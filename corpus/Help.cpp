@@ -471,9 +471,10 @@ what to keep (KEEP):
   --quiet                no progress on standard error
 
 The request options, --library, --jobs, --timeout and --memory-limit are
-those of 'folivox-probe run', checked as run checks them before any trial. The report on standard output names the pages
-kept (by their numbers in PDF), the sizes, the trials, the time, the outcome
-on the reduced file and the command that shows it.
+those of 'folivox-probe run', checked as run checks them before any trial.
+The report on standard output names the pages kept (by their numbers in
+PDF), the sizes, the trials, the time, the outcome on the reduced file and
+the command that shows it.
 
 exit code: 0 reduced, 1 not reproducible (a flaky library, or an outcome
 qpdf's writing loses), 2 usage error or bad input (no PDF, a PDF qpdf cannot
