@@ -22,6 +22,8 @@ private slots:
     void everySubsetOfSmallSets_data();
     void everySubsetOfSmallSets();
     void oneNeededItemByBisection();
+    void trialsSpent_data();
+    void trialsSpent();
     void nonMonotonePredicates();
     void flakyPredicates();
     void stopped_data();
@@ -176,6 +178,40 @@ void ReduceDdminTest::oneNeededItemByBisection() {
                                                        .arg(bound)));
         }
     }
+}
+
+void ReduceDdminTest::trialsSpent_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<Items>("needed");
+    QTest::addColumn<int>("most");
+    // What the loop spends today with a fifth to spare. Each trial is a run
+    // of the library on a cut PDF, so that a change to the splitting which
+    // finds the same set at twice the cost (starting over at two parts
+    // after each success, refining a part at a time, forgetting where the
+    // last success was) shows here.
+    QTest::newRow("all 16 needed") << 16 << range(16) << 36;
+    QTest::newRow("2 far apart of 64") << 64 << Items{3, 60} << 35;
+    QTest::newRow("4 spread over 64") << 64 << Items{5, 21, 37, 53} << 63;
+    QTest::newRow("8 spread over 64") << 64 << Items{1, 9, 17, 25, 33, 41, 49, 57} << 102;
+    QTest::newRow("3 of 100") << 100 << Items{10, 50, 90} << 50;
+    Items even;
+    for (std::size_t i = 0; i < 32; i += 2) {
+        even.push_back(i);
+    }
+    QTest::newRow("every second of 32") << 32 << even << 94;
+}
+
+void ReduceDdminTest::trialsSpent() {
+    QFETCH(int, size);
+    QFETCH(Items, needed);
+    QFETCH(int, most);
+    const Trace t = runDdmin(range(static_cast<std::size_t>(size)), 1, false, [&](const Items& c) {
+        return std::includes(c.begin(), c.end(), needed.begin(), needed.end());
+    });
+    QVERIFY2(t.fault.isEmpty(), qPrintable(t.fault));
+    QVERIFY(t.result.has_value());
+    QVERIFY2(*t.result == needed, qPrintable(shown(*t.result)));
+    QVERIFY2(t.tested <= most, qPrintable(QString("%1 trials").arg(t.tested)));
 }
 
 // Predicates where removing an item can bring the outcome back: what comes

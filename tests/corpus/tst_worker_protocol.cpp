@@ -7,7 +7,9 @@
 
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -335,9 +337,15 @@ void WorkerProtocolTest::framesThroughAPipe() {
         QCOMPARE(r->id, id);
     }
     writer.join();
-    QVERIFY(!protocol::readFrame(fds[0], reader).has_value());
-    QVERIFY(reader.broken());
+    // Every byte is in the pipe now. A reader that went on reading would
+    // wait for ever; closing the pipe after a while lets it go, and the test
+    // fail rather than hang.
+    auto last = std::async(std::launch::async, [&] { return protocol::readFrame(fds[0], reader); });
+    const bool returned = last.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     ::close(fds[1]);
+    QVERIFY2(returned, "read on past a broken length");
+    QVERIFY(!last.get().has_value());
+    QVERIFY(reader.broken());
     ::close(fds[0]);
 }
 
