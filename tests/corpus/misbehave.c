@@ -33,6 +33,22 @@ static void note_pid(pid_t pid) {
     }
 }
 
+/* A sleep of a minute that ran to its end, noted in the file named by
+ * MISBEHAVE_WOKE: a run that is done before a minute has passed did not
+ * wait for it. */
+static void sleep_a_minute(const char* behaviour) {
+    sleep(60);
+    const char* file = getenv("MISBEHAVE_WOKE");
+    if (file == NULL) {
+        return;
+    }
+    const int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        dprintf(fd, "%s woke after a minute\n", behaviour);
+        close(fd);
+    }
+}
+
 static void* forever(void* unused) {
     (void)unused;
     for (;;) {
@@ -102,11 +118,11 @@ FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPath, int32_t 
         }
     } else if (is(b, "close-stdout-sleep")) {
         close(1);
-        sleep(60);
+        sleep_a_minute(b);
     } else if (is(b, "fork-hold")) {
         const pid_t child = fork();
         if (child == 0) {
-            sleep(60);
+            sleep_a_minute(b);
             _exit(0);
         }
         note_pid(child);
@@ -126,7 +142,7 @@ FOLIVOX_EXPORT const char* FOLIVOX_CALL GetFolivox(const char* pdfPath, int32_t 
             if (grandchild == 0) {
                 note_pid(getpid());
                 close(noted[1]);
-                sleep(60);
+                sleep_a_minute(b);
                 _exit(0);
             }
             close(noted[1]);

@@ -199,11 +199,10 @@ void CorpusProgressTest::ctrlCTwiceStopsAtOnce() {
     terminal.type("\x03");
     QVERIFY2(terminal.waitUntilShown("2 documents are still in flight", 5000),
              terminal.shown().constData());
-    QElapsedTimer clock;
-    clock.start();
+    // The documents in flight sleep a minute: ending in half of that, the
+    // run did not wait for them, however loaded the machine.
     terminal.type("\x03");
-    QVERIFY(terminal.waitForFinished(10000));
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(terminal.waitForFinished(30000), "waited for the documents in flight");
     QCOMPARE(terminal.exitCode(), 130);
     QCOMPARE(recordLines(dir.filePath("twice-run")), 0);
 

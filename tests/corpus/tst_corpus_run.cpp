@@ -186,8 +186,10 @@ void CorpusRunTest::otherDocumentsUnaffected() {
             QVERIFY(readFile(path("kinds-run/") + r.value("text").toString()).startsWith("after "));
         }
     }
-    // The hang cost its timeout, not the run's.
-    QVERIFY(all.value("12-hang.pdf").value("seconds").toDouble() < 15);
+    // The hang cost its own timeout, the one given, and the documents after
+    // it ran.
+    QCOMPARE(all.value("12-hang.pdf").value("timeout").toDouble(), 6.0);
+    QCOMPARE(all.value("12-hang.pdf").value("seconds").toDouble(), 6.0);
 }
 
 void CorpusRunTest::realPdfs() {

@@ -6,7 +6,6 @@
 
 #include "Probe.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,7 +28,7 @@ private:
     QString path(const QString& name) const { return dir.filePath(name); }
     QTemporaryDir dir;
     ProbeResult run;
-    qint64 runMs = 0;
+    QByteArray wokeByTheEnd;
 };
 
 namespace {
@@ -79,6 +78,7 @@ void CorpusSandboxTest::initTestCase() {
                            "thread-forever"}));
     QProcessEnvironment env = probeEnvironment();
     env.insert("MISBEHAVE_PIDS", path("pids"));
+    env.insert("MISBEHAVE_WOKE", path("woke"));
     // Started in the corpus's parent folder and given the corpus and the
     // run folder by relative names, so that a library's chdir would lose the
     // documents after it, or send their texts elsewhere, if the worker were
@@ -86,13 +86,11 @@ void CorpusSandboxTest::initTestCase() {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(path("corpus"));
-    QElapsedTimer clock;
-    clock.start();
     process.start(QStringLiteral(PROBE),
                   {"run", "--library", misbehave, "--jobs", "2", "--timeout",
                    QString::number(kTimeout), "--quiet", "-o", "run", "docs"});
     QVERIFY(process.waitForFinished(120000));
-    runMs = clock.elapsed();
+    wokeByTheEnd = readFile(path("woke"));
     run.exitCode = process.exitCode();
     run.crashed = process.exitStatus() != QProcess::NormalExit;
     run.err = process.readAllStandardError();
@@ -194,9 +192,10 @@ void CorpusSandboxTest::eachDocumentRecorded() {
 }
 
 void CorpusSandboxTest::theRunEndsOnTime() {
-    // Three documents time out, two at a time; the libraries' sleeps of a
-    // minute do not count.
-    QVERIFY2(runMs < 30000, qPrintable(QString::number(runMs)));
+    // Three documents time out, two at a time, and processes the library
+    // started sleep a minute holding its output: the run ends without
+    // waiting for any of them, so none has woken by then.
+    QVERIFY2(wokeByTheEnd.isEmpty(), wokeByTheEnd.constData());
 }
 
 void CorpusSandboxTest::nothingTheLibraryStartedOutlivesTheRun() {
@@ -254,13 +253,11 @@ void CorpusSandboxTest::aKilledRunnerLeavesNoWorker() {
                              20000);
     ::kill(static_cast<pid_t>(runner.processId()), SIGKILL);
     QVERIFY(runner.waitForFinished());
-    QElapsedTimer clock;
-    clock.start();
+    // Gone well before their documents' sleeps of half a minute end: they
+    // went with the runner, not with their calls.
     for (pid_t worker : workers) {
-        while (!gone(worker) && clock.elapsed() < 1000) {
-            QTest::qWait(10);
-        }
-        QVERIFY2(gone(worker), qPrintable(QString("worker %1 outlived its runner").arg(worker)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            gone(worker), qPrintable(QString("worker %1 outlived its runner").arg(worker)), 15000);
     }
 }
 

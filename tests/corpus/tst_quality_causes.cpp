@@ -624,6 +624,7 @@ void QualityCausesTest::wordScores() {
 void QualityCausesTest::pageScores() {
     const corpus::TextScore s = corpus::scoreText("one two\fthree four", "one two\f");
     QCOMPARE(s.pages.size(), std::size_t{2});
+    QVERIFY(s.pages[0].characters && s.pages[1].characters);
     QCOMPARE(s.pages[0].characters->value, 1.0);
     QCOMPARE(s.pages[1].characters->value, 0.0);
     QCOMPARE(s.agreement.value, 0.5);
@@ -631,7 +632,9 @@ void QualityCausesTest::pageScores() {
     // A reference without form feeds: one figure, no pages.
     QVERIFY(corpus::scoreText("a b", "a b").pages.empty());
     // Normalising leaves the benchmark's example as it was.
-    QCOMPARE(corpus::scoreText("abdcderg", "adcg").characters->value, 2.0 * 4 / 12);
+    const auto example = corpus::scoreText("abdcderg", "adcg").characters;
+    QVERIFY(example);
+    QCOMPARE(example->value, 2.0 * 4 / 12);
 }
 
 namespace {
@@ -694,6 +697,7 @@ void QualityCausesTest::scoreNormalises() {
     QCOMPARE(s.words.f1, 1.0);
     QCOMPARE(s.agreement.value, 1.0);
     const corpus::TextScore raw = corpus::scoreText(reference, text, {true, {"page", 1}});
+    QVERIFY(raw.characters);
     QVERIFY2(raw.characters->value < 1 || raw.words.f1 < 1, "--raw normalises nothing");
 }
 

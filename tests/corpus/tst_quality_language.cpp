@@ -90,7 +90,9 @@ void QualityLanguageTest::pageInAnotherScript() {
     }
     QCOMPARE(read, (QStringList{"ko", "ko", "en", "ko", "zh"}));
     QCOMPARE(QString::fromStdString(t.document.language), "ko");
-    QVERIFY(*t.pages[2].knownWordRate() > 0.9);
+    const std::optional<double> englishRate = t.pages[2].knownWordRate();
+    QVERIFY(englishRate.has_value());
+    QVERIFY(*englishRate > 0.9);
 }
 
 // A Russian page whose English paragraphs lie away from the middle that

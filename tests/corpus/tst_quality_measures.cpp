@@ -669,7 +669,9 @@ void QualityMeasuresTest::pagesAndLines() {
     QCOMPARE(t.pages[1].lines, 2u);
     QCOMPARE(t.pages[1].knownWords, 3u); // "No", "the", "end", by the English dictionary
     QCOMPARE(QString::fromStdString(t.pages[2].language), "de");
-    QVERIFY(*t.pages[2].knownWordRate() > 0.9);
+    const std::optional<double> germanRate = t.pages[2].knownWordRate();
+    QVERIFY(germanRate.has_value());
+    QVERIFY(*germanRate > 0.9);
     QCOMPARE(t.document.words, t.pages[0].words + t.pages[1].words + t.pages[2].words);
 }
 
@@ -698,7 +700,9 @@ void QualityMeasuresTest::smallTextsLanguage() {
     QStringList read;
     for (const corpus::Measures& page : t.pages) {
         read << QString::fromStdString(page.language);
-        QVERIFY(*page.knownWordRate() > 0.6); // German a third of a page at most
+        const std::optional<double> rate = page.knownWordRate();
+        QVERIFY(rate.has_value());
+        QVERIFY(*rate > 0.6); // German a third of a page at most
     }
     QCOMPARE(read, pages);
 }
@@ -837,9 +841,12 @@ void QualityMeasuresTest::measuresTakenFromAnotherRun() {
     const auto given = corpus::measureRecords(run, both, lexicon, {other, nullptr});
     QCOMPARE(given.size(), 2u);
     QCOMPARE(given[0].get(), other.get());
+    QVERIFY(given[1]);
     QCOMPARE(given[1]->measures.document.words,
              corpus::measureText(kRussian, lexicon).document.words);
     const auto again = corpus::measureRecords(run, both, lexicon);
+    QCOMPARE(again.size(), 2u);
+    QVERIFY(again[0] && again[1]);
     QCOMPARE(again[0]->measures.document.words, 3u);
     QCOMPARE(corpus::toCacheEntry(again[1]->measures, records[1].sha256, records[1].length),
              corpus::toCacheEntry(given[1]->measures, records[1].sha256, records[1].length));

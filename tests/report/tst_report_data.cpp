@@ -212,8 +212,10 @@ void ReportDataTest::aPdfThatDefeatsTheReader_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<QString>("error");
-    // A FIFO nobody writes to: the reader's open() never returns.
-    QTest::newRow("hangs it") << "fifo" << 500 << "took longer";
+    // A FIFO nobody writes to: the reader's open() never returns, whatever
+    // the deadline, so it is one that a reader starting up under a loaded
+    // machine and ASan keeps on the PDFs that do not hang it.
+    QTest::newRow("hangs it") << "fifo" << 10000 << "took longer";
     // The child reads until it dies; under a loaded machine and ASan that
     // takes seconds, so its deadline is the usual one.
     QTest::newRow("crashes it") << "deep" << 30000 << "crashed";
