@@ -281,10 +281,12 @@ export function showOverview(root, navigate) {
     if (report.verdicts.length) {
       const [vfig, vcanvas] = figure('chart-verdicts', 'Documents per producer and verdict (new run)');
       grid.append(vfig);
-      const colours = [palette.green, palette.orange, palette.vermillion, palette.purple, palette.sky];
+      // By what a verdict means, not by its place in the list: a suspect
+      // text must never take the colour of a clean one.
+      const colours = { clean: palette.green, unjudged: palette.grey, suspect: palette.orange, garbled: palette.vermillion, error_text: palette.purple };
       const byVerdict = tally('nv', report.verdicts);
       charts.verdicts = barChart(vcanvas, labels, report.verdicts.map((v, i) => ({
-        label: v, backgroundColor: colours[i % colours.length], data: byVerdict[i],
+        label: v, backgroundColor: colours[v] || palette.sky, data: byVerdict[i],
       })), { stacked: true, horizontal: true, x: 'documents' });
     }
   }
