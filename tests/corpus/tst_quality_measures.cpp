@@ -3,6 +3,7 @@
 // verdict on each, which of two texts is better, the measures' cache entry,
 // and input that must neither hang nor crash.
 
+#include "FindingNames.h"
 #include "QualityTexts.h"
 #include "corpus/quality/TextMeasures.h"
 #include "corpus/quality/Verdict.h"
@@ -774,15 +775,8 @@ void QualityMeasuresTest::judge() {
     const corpus::Judgement j =
         corpus::judge(corpus::measureText(base, lexicon).document,
                       corpus::measureText(fresh, lexicon).document, sameWords);
-    const auto names = [](const std::vector<corpus::Finding>& findings) {
-        QStringList out;
-        for (const corpus::Finding& f : findings) {
-            out << QString::fromStdString(f.measure);
-        }
-        return out;
-    };
-    QCOMPARE(names(j.better), better);
-    QCOMPARE(names(j.worse), worse);
+    QCOMPARE(measuresNamed(j.better), better);
+    QCOMPARE(measuresNamed(j.worse), worse);
     QCOMPARE(QString(corpus::nameOf(j.side)), side);
 }
 

@@ -4,6 +4,7 @@
 // is no alarm where the words tell it, and damage still is; and the order
 // compare weighs two verdicts by.
 
+#include "FindingNames.h"
 #include "QualityTexts.h"
 #include "corpus/quality/TextMeasures.h"
 #include "corpus/quality/Verdict.h"
@@ -284,15 +285,8 @@ void QualityVerdictTest::judgedWithVerdicts() {
     const corpus::TextMeasures b = corpus::measureText(fresh, lexicon);
     const corpus::Judgement j =
         corpus::judge(a, corpus::assess(a, false), b, corpus::assess(b, false));
-    const auto names = [](const std::vector<corpus::Finding>& findings) {
-        QStringList out;
-        for (const corpus::Finding& f : findings) {
-            out << QString::fromStdString(f.measure);
-        }
-        return out;
-    };
-    QCOMPARE(names(j.better), better);
-    QCOMPARE(names(j.worse), worse);
+    QCOMPARE(measuresNamed(j.better), better);
+    QCOMPARE(measuresNamed(j.worse), worse);
     QCOMPARE(QString(corpus::nameOf(j.side)), side);
 }
 
