@@ -6,7 +6,8 @@
 //   cmake --build --preset release --target labelled_bench
 //   build/release/bin/labelled_bench [WORK_DIR]
 // A verdict of suspect or garbled counts as "garbage", one of the library's
-// error texts as "error".
+// error texts as "error"; an unjudged page counts for no label, and how many
+// there were is said after the table.
 
 #include "labelled/Labelled.h"
 
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
         std::printf("%-8s %6d %6d %9.3f %6.3f\n", qPrintable(label), n, j,
                     j ? double(right[label]) / j : 0.0, double(right[label]) / n);
     }
+    std::printf("unjudged: %d of %zu pages\n", judged["unjudged"], pages->size());
     return 0;
 }

@@ -29,13 +29,21 @@ namespace labelled {
 struct Page {
     QString name;
     QString label;   // clean, garbage or error
-    QString verdict; // clean, suspect, garbled, or error where the library gave an error
+    QString verdict; // clean, unjudged, suspect, garbled, or error where the library gave an error
     QString why;     // the findings, or the error text
 };
 
-// What a verdict counts as against the labels.
+// What a verdict counts as against the labels. A page the measures could
+// not judge is neither clean nor garbage: it counts for no label, so that
+// it lowers a label's recall and no label's precision.
 inline QString judgedAs(const QString& verdict) {
-    return verdict == "clean" || verdict == "error" ? verdict : QStringLiteral("garbage");
+    if (verdict == "unjudged") {
+        return verdict;
+    }
+    if (verdict == "error" || verdict == "error_text") {
+        return QStringLiteral("error");
+    }
+    return verdict == "clean" ? verdict : QStringLiteral("garbage");
 }
 
 inline QByteArray readAll(const QString& path) {
