@@ -15,8 +15,9 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,15 +202,17 @@ void CorpusTrapsTest::unreadableFolders() {
     const QString out = folder + "-run";
     QVERIFY(QDir().mkpath(out));
     QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
-    // As another user than root, who reads every folder.
+    // Root reads every folder: as root, without the capabilities that pass
+    // over permissions, for the probe and everything it starts. Not as
+    // another user, who may not reach the build at all (a tree in a folder
+    // of mode 0700).
     const auto runAsUser = [&] {
         QProcess probe;
         probe.setProcessEnvironment(probeEnvironment());
         if (::geteuid() == 0) {
             probe.setChildProcessModifier([] {
-                const gid_t nobody = 65534;
-                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
-                    ::setuid(nobody) != 0) {
+                if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                    ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
                     ::_exit(99);
                 }
             });
